@@ -1,0 +1,3 @@
+* A short tour of the qorfox shell.
+VERSION
+HELP

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds both targets (and the sanitizer build) and runs every test suite.
+# On a fresh Debian 12 machine, run as root: it installs what it needs first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "$(id -u)" = 0 ]; then bash .ci/install-deps; fi
+export WINEDEBUG=-all
+
+presets=${QORFOX_PRESETS:-"linux linux-asan win32"}
+for preset in $presets; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+done
+
+status=0
+for preset in $presets; do
+  echo "== tests: $preset"
+  ctest --preset "$preset" || status=1
+done
+
+if [[ " $presets " == *" linux "* ]]; then
+  echo "== independent reader checks"
+  bash scripts/reader-checks.sh out/linux/bin || status=1
+fi
+exit $status

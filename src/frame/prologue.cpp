@@ -1,0 +1,70 @@
+#include "frame/prologue.h"
+
+#include "frame/driver_state.h"
+#include "table/records.h"
+
+namespace qf {
+
+bool isTaskWorkArea(TaskContext* task, const WORKAREA* wa) {
+  if (wa == nullptr || task == nullptr || task->workAreaTable == nullptr) return false;
+  for (int i = 0; i < kWorkAreaCount; ++i) {
+    if (task->workAreaTable[i].area == wa) return true;
+  }
+  return false;
+}
+
+namespace {
+
+bool checkWorkArea(WORKAREA* wa, MethodCall& call) {
+  if (!isTaskWorkArea(call.task, wa)) return false;
+  if (wa->dbfArea == nullptr || !isOpenFile(wa->dbfArea->tableFile)) {
+    reportError(kInvalidWorkArea, nullptr);
+    return false;
+  }
+  call.area = wa->dbfArea;
+  return true;
+}
+
+bool runStep(char step, WORKAREA* wa, MethodCall& call) {
+  switch (step) {
+    case 'V':
+      return checkWorkArea(wa, call);
+    case 'R':
+      if (wa != nullptr && wa->pendingRelation != nullptr) dbfForceRel(wa);
+      return true;
+    case 'W':
+      if (call.area != nullptr && call.area->readOnly) {
+        reportError(kReadOnly, nullptr);
+        return false;
+      }
+      return true;
+    case 'L':
+      if (call.area != nullptr && !call.area->recordLoaded) {
+        return table::readRecord(call, call.area->recordNumber) > 0;
+      }
+      return true;
+    case 'F':
+      return dbfFlush(wa) != 0;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool runPrologue(Slot slot, WORKAREA* wa, MethodCall& call) {
+  if (host() == nullptr) return false;
+  call.wa = wa;
+  call.task = currentTask();
+  if (wa != nullptr) call.area = wa->dbfArea;
+  for (const char* step = kMethodInfo[static_cast<int>(slot)].steps; *step != '\0'; ++step) {
+    if (!runStep(*step, wa, call)) return false;
+  }
+  return true;
+}
+
+std::uint16_t unsupportedMethod(Slot slot) noexcept {
+  reportError(kUnsupported, kMethodInfo[static_cast<int>(slot)].name);
+  return 0;
+}
+
+}  // namespace qf

@@ -1,0 +1,45 @@
+// The common prologue every method runs before its work, and the guard that
+// keeps failures inside the method table.
+#pragma once
+
+#include <cstdint>
+#include <new>
+
+#include "frame/errors.h"
+#include "frame/method_table.h"
+
+namespace qf {
+
+// What a method body works on once its prologue passed.
+struct MethodCall {
+  WORKAREA* wa = nullptr;
+  DbfArea* area = nullptr;      // null only for methods without the area check
+  TaskContext* task = nullptr;
+};
+
+// True when the area is one of the task's work areas (the silent part of the
+// area check); used by methods that must not report.
+bool isTaskWorkArea(TaskContext* task, const WORKAREA* wa);
+
+// Runs the steps of `slot` in their order; false when one failed.
+bool runPrologue(Slot slot, WORKAREA* wa, MethodCall& call);
+
+// Runs a method: the prologue, then `body(call)` returning the method result.
+// Nothing runs before the host's service table arrived.
+template <class Body>
+std::uint16_t runMethod(Slot slot, WORKAREA* wa, Body&& body) noexcept {
+  try {
+    MethodCall call;
+    if (!runPrologue(slot, wa, call)) return 0;
+    return static_cast<std::uint16_t>(body(call));
+  } catch (const std::bad_alloc&) {
+    reportCode(kMemoryOrb);
+    return 0;
+  }
+}
+
+// The answer of a method whose subsystem is not built: reports 6230 with the
+// method's name.
+std::uint16_t unsupportedMethod(Slot slot) noexcept;
+
+}  // namespace qf

@@ -1,0 +1,41 @@
+// The host engine stand-in: loads one driver per process, serves its host
+// service table and owns the tasks.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "frame/host_services.h"
+#include "host/driver_module.h"
+#include "host/task.h"
+
+namespace qf::host {
+
+class Engine {
+ public:
+  // Loads the driver at `driverPath` (empty: the default path beside the
+  // executable) and creates the main task; null with `error` on failure.
+  static std::unique_ptr<Engine> start(const std::string& driverPath, std::string* error);
+  ~Engine();
+
+  DriverModule& driver() { return *driver_; }
+  const DriverMethodTable& methods() const { return driver_->methods(); }
+  Task& mainTask() { return *mainTask_; }
+  HostServiceTable& services() { return services_; }
+
+  // Blocks obtained through slot 5 and not yet given back through slot 30.
+  static std::size_t liveBlocks();
+
+ private:
+  Engine() = default;
+  HostServiceTable services_{};
+  std::unique_ptr<DriverModule> driver_;
+  std::unique_ptr<Task> mainTask_;
+};
+
+// Fills `table` with the host's service functions.
+void fillServiceTable(HostServiceTable& table);
+void* allocateBlock(std::uint32_t size);
+void releaseBlock(void* block);
+
+}  // namespace qf::host

@@ -1,0 +1,72 @@
+// The qorfox command shell: a dot-prompt command language on top of the host
+// stand-in. One Shell runs commands from a person, a script or a string.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "host/engine.h"
+
+namespace qf::shell {
+
+class Shell;
+
+// A command's words after its name, with the raw rest of the line.
+struct CommandLine {
+  std::string name;   // upper case
+  std::string rest;   // everything after the name, trimmed
+};
+
+struct Command {
+  const char* name;       // upper case
+  const char* usage;
+  const char* help;
+  // Returns false when the command failed (its errors are already printed or logged).
+  std::function<bool(Shell&, const CommandLine&)> run;
+};
+
+class Shell {
+ public:
+  Shell(host::Engine& engine, std::ostream& out);
+
+  // Runs one command line; false when it failed.
+  bool execute(const std::string& line);
+  // Runs every line of `in`; false when any command failed. With `prompt` a
+  // dot prompt is shown before each line.
+  bool runStream(std::istream& in, bool prompt);
+  // Runs commands separated by ";" (outside quotes).
+  bool runCommandString(const std::string& commands);
+
+  bool quitRequested() const { return quit_; }
+  void requestQuit() { quit_ = true; }
+
+  host::Engine& engine() { return engine_; }
+  host::Task& task() { return engine_.mainTask(); }
+  const DriverMethodTable& methods() { return engine_.methods(); }
+  std::ostream& out() { return out_; }
+
+  // Prints the driver's reports logged since the last call as "Error NNNN: text"
+  // and clears the log; true when there were any.
+  bool printErrors();
+  // Prints a shell-level error in the same form as the driver's.
+  void printError(const std::string& text);
+
+  const std::vector<Command>& commands() const { return commands_; }
+  void addCommands(const std::vector<Command>& commands);
+
+ private:
+  host::Engine& engine_;
+  std::ostream& out_;
+  std::vector<Command> commands_;
+  bool quit_ = false;
+};
+
+// Splits "A; B; 'x;y'" at semicolons outside quotes.
+std::vector<std::string> splitCommands(const std::string& text);
+
+// Command groups, one per subsystem.
+std::vector<Command> coreCommands();
+
+}  // namespace qf::shell

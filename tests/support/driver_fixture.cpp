@@ -1,0 +1,65 @@
+#include "support/driver_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace qf::test {
+
+host::Engine& engine() {
+  static std::unique_ptr<host::Engine> instance = [] {
+    std::string error;
+    std::unique_ptr<host::Engine> started = host::Engine::start("", &error);
+    if (!started) {
+      ADD_FAILURE() << error;
+      std::abort();
+    }
+    return started;
+  }();
+  return *instance;
+}
+
+void DriverTest::SetUp() {
+  task().makeCurrent();
+  task().clearErrors();
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::filesystem::path base = std::filesystem::temp_directory_path() / "qorfox-tests";
+  std::filesystem::path directory =
+      base / (std::string(info->test_suite_name()) + "." + info->name() + "." +
+              std::to_string(platform::currentProcessId()));
+  std::filesystem::remove_all(directory);
+  std::filesystem::create_directories(directory);
+  dir_ = directory.string() + "/";
+}
+
+void DriverTest::TearDown() {
+  for (std::uint16_t number : areas_) task().freeWorkArea(number);
+  areas_.clear();
+  task().clearErrors();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+std::vector<std::uint16_t> DriverTest::errorCodes() const {
+  std::vector<std::uint16_t> codes;
+  for (const host::ErrorEntry& entry : engine().mainTask().errors()) codes.push_back(entry.code);
+  return codes;
+}
+
+std::vector<std::uint16_t> DriverTest::takeErrorCodes() {
+  std::vector<std::uint16_t> codes = errorCodes();
+  task().clearErrors();
+  return codes;
+}
+
+WORKAREA* DriverTest::newArea() {
+  std::uint16_t number = task().freeAreaNumber();
+  WORKAREA* wa = task().newWorkArea(number);
+  if (wa != nullptr) areas_.push_back(number);
+  task().select(number);
+  return wa;
+}
+
+}  // namespace qf::test
