@@ -3,5 +3,6 @@
 namespace qf {
 
 bool repositionChild(WORKAREA*, Relation*) { return true; }
+void releaseParentRelations(WORKAREA*) {}
 
 }  // namespace qf

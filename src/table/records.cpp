@@ -1,8 +1,410 @@
 #include "table/records.h"
 
+#include <cstring>
+
+#include "frame/driver_state.h"
+#include "frame/host_memory.h"
+#include "index/order_hooks.h"
+#include "maintenance/record_cipher.h"
+#include "platform/platform.h"
+#include "table/dbf_header.h"
+#include "table/file_object.h"
+#include "table/locking.h"
+
 namespace qf::table {
 
-// Placeholder until the file layer lands: no table can be open yet.
-int readRecord(MethodCall&, std::int32_t) { return 0; }
+namespace {
+
+std::int64_t recordOffset(const DbfArea& area, std::int32_t number) {
+  return headerLength(area) + static_cast<std::int64_t>(number - 1) * area.recordLength;
+}
+
+bool isEncryptedFlag(std::uint8_t flag) { return flag == 'E' || flag == 'D'; }
+bool isDeletedFlag(std::uint8_t flag) { return flag == '*' || flag == 'D'; }
+
+void blankBuffer(DbfArea& area) { std::memset(area.recordBuffer, ' ', area.recordLength); }
+
+// Converts a record to its stored form (OEM text, ciphered, normalised
+// deletion byte) and back.
+void toStoredForm(MethodCall& call, std::uint8_t* record, bool convertText) {
+  DbfArea& area = *call.area;
+  if (convertText && area.oemKeys) {
+    platform::ansiToOem(reinterpret_cast<char*>(record), reinterpret_cast<char*>(record), area.recordLength);
+  }
+  bool deleted = isDeletedFlag(record[0]);
+  if (call.wa->passwordSet) {
+    record[0] = deleted ? 'D' : 'E';
+    maintenance::encryptRecord(*call.wa, record, area.recordLength);
+  } else {
+    record[0] = deleted ? '*' : ' ';
+  }
+}
+
+void fromStoredForm(MethodCall& call, std::uint8_t* record, bool convertText) {
+  DbfArea& area = *call.area;
+  if (call.wa->passwordSet && isEncryptedFlag(record[0])) {
+    maintenance::decryptRecord(*call.wa, record, area.recordLength);
+  }
+  if (convertText && area.oemKeys) {
+    platform::oemToAnsi(reinterpret_cast<char*>(record), reinterpret_cast<char*>(record), area.recordLength);
+  }
+}
+
+bool hasOrders(const MethodCall& call) { return call.wa->orderCount > 0; }
+
+void callHostBeforeWrite(MethodCall& call) {
+  if (call.wa->interactive) host()->beforeFlush();
+}
+
+int writeRecord(MethodCall& call, std::int32_t number);
+
+}  // namespace
+
+bool allocateRecordBuffers(DbfArea& area, std::uint16_t length) {
+  // Each buffer is followed by its own terminating zero.
+  std::size_t stride = static_cast<std::size_t>(length) + 1;
+  auto* block = static_cast<std::uint8_t*>(hostAllocate(3 * stride));
+  if (block == nullptr) return false;
+  std::memset(block, ' ', 3 * stride);
+  area.compareRecord = block;
+  area.recordBuffer = block + stride;
+  area.lastReadRecord = block + 2 * stride;
+  for (std::size_t i = 1; i <= 3; ++i) block[i * stride - 1] = 0;
+  return true;
+}
+
+void releaseRecordBuffers(DbfArea& area) {
+  hostRelease(area.compareRecord);
+  area.compareRecord = area.recordBuffer = area.lastReadRecord = nullptr;
+}
+
+std::int32_t recordCount(MethodCall& call) {
+  DbfArea& area = *call.area;
+  std::int32_t cached = cachedRecordCount(area);
+  if (cached >= 0 && !area.shared) return cached;
+  std::int64_t size = fileSizeOf(area.tableFile);
+  std::int64_t count = 0;
+  if (area.recordLength > 0 && size > headerLength(area)) count = (size - headerLength(area)) / area.recordLength;
+  if (count > 0x7FFFFFFF) count = 0x7FFFFFFF;
+  setCachedRecordCount(area, static_cast<std::int32_t>(count));
+  return static_cast<std::int32_t>(count);
+}
+
+int readRecord(MethodCall& call, std::int32_t number) {
+  DbfArea& area = *call.area;
+  if (area.eofFlag) {
+    std::memcpy(area.lastReadRecord, area.recordBuffer, area.recordLength);
+    return 1;
+  }
+  area.recordNumber = number;
+  area.recordLoaded = 1;
+  std::int64_t got = number >= 1 ? table::readAt(area.tableFile, recordOffset(area, number), area.recordBuffer,
+                                                 area.recordLength)
+                                 : -1;
+  if (got != area.recordLength) {
+    reportCode(kFileRead);
+    return 0;
+  }
+  fromStoredForm(call, area.recordBuffer, true);
+  std::memcpy(area.lastReadRecord, area.recordBuffer, area.recordLength);
+  return 1;
+}
+
+void goEnd(MethodCall& call) {
+  DbfArea& area = *call.area;
+  std::int32_t count = recordCount(call);
+  blankBuffer(area);
+  area.recordNumber = count + 1;
+  area.bofFlag = count == 0;
+  area.eofFlag = 1;
+  area.foundFlag = 0;
+  area.recordLoaded = 1;
+}
+
+int goRecord(MethodCall& call, std::int32_t number) {
+  DbfArea& area = *call.area;
+  // Pending changes are written before the buffer is given to another record,
+  // the phantom one included, so that they are neither lost nor misplaced.
+  if (area.recordHot || area.headerHot) writePending(call);
+  std::int32_t count = recordCount(call);
+  if (number <= 0 || number > count) {
+    blankBuffer(area);
+    area.recordNumber = count + 1;
+    area.eofFlag = 1;
+    area.recordLoaded = 1;
+    area.bofFlag = count == 0;
+    return 0;
+  }
+  area.eofFlag = 0;
+  area.bofFlag = 0;
+  int result = readRecord(call, number);
+  index::resetOrderCaches(call);
+  if (area.controllingOrder != nullptr && result > 0) index::positionOrderOnRecord(call);
+  return result;
+}
+
+void markHot(MethodCall& call) {
+  DbfArea& area = *call.area;
+  if (!area.eofFlag) area.recordHot = 1;
+  if (!area.recordLoaded) readRecord(call, area.recordNumber);
+  area.recordTouched = 1;
+  if (area.activeBitmap != nullptr && area.queryExpression != nullptr) index::updateQueryBits(call);
+  index::discardScopeCaches(call);
+}
+
+namespace {
+
+int writeHeader(MethodCall& call) {
+  DbfArea& area = *call.area;
+  setCachedRecordCount(area, -1);
+  recordCount(call);
+  stampHeaderDate(area.header);
+  lockUntilGranted(call, 0);
+  int result = 1;
+  if (table::writeAt(area.tableFile, 0, area.header, kHeaderSize) != kHeaderSize) {
+    reportCode(kFileWrite);
+    result = 0;
+  }
+  area.headerHot = 0;
+  releaseLock(call, 0);
+  return result;
+}
+
+int writeRecord(MethodCall& call, std::int32_t number) {
+  DbfArea& area = *call.area;
+  if (number < 1) return appendRecord(call, true);
+  area.recordHot = 0;
+  area.headerHot = 0;
+  if (area.readOnly) return 0;
+  while (addLock(call, number, false) != kLockGranted) reportCode(kWaitingForLock);
+  if (hasOrders(call)) {
+    if (area.newRecord == 0) {
+      if (table::readAt(area.tableFile, recordOffset(area, number), area.compareRecord, area.recordLength) !=
+          area.recordLength) {
+        reportCode(kFileRead);
+        return 0;
+      }
+      fromStoredForm(call, area.compareRecord, true);
+      if (std::memcmp(area.compareRecord, area.recordBuffer, area.recordLength) == 0) {
+        if (area.singleLock != 0) releaseLock(call, area.singleLock);
+        return 1;
+      }
+    } else {
+      std::memcpy(area.compareRecord, area.lastReadRecord, area.recordLength);
+    }
+  }
+  toStoredForm(call, area.recordBuffer, true);
+  bool written = table::writeAt(area.tableFile, recordOffset(area, number), area.recordBuffer, area.recordLength) ==
+                 area.recordLength;
+  fromStoredForm(call, area.recordBuffer, true);
+  if (!written) {
+    reportCode(kFileWrite);
+    return 0;
+  }
+  int result = 1;
+  if (area.newRecord == 0 && area.singleLock != 0 && releaseLock(call, area.singleLock) < 0) result = -1;
+  area.recordNumber = number;
+  std::memcpy(area.lastReadRecord, area.recordBuffer, area.recordLength);
+  if (!index::updateKeys(call)) return 0;
+  area.newRecord = 0;
+  return result;
+}
+
+}  // namespace
+
+int writePending(MethodCall& call) {
+  DbfArea& area = *call.area;
+  if (area.headerHot && !area.readOnly) {
+    if (!writeHeader(call)) return 0;
+  }
+  if (area.recordHot && !area.readOnly) {
+    if (area.recordNumber <= 0) {
+      area.recordHot = 0;
+      reportCode(kWriteInvalidRecord);
+      return 0;
+    }
+    return writeRecord(call, area.recordNumber) > 0 ? 1 : 0;
+  }
+  area.recordHot = 0;
+  area.headerHot = 0;
+  return 1;
+}
+
+int appendRecord(MethodCall& call, bool keepValues) {
+  DbfArea& area = *call.area;
+  if (keepValues) {
+    for (std::uint16_t i = 0; i < area.fieldCount; ++i) {
+      const FieldEntry& field = area.fieldTable[i];
+      if (field.type == 'M') std::memset(area.recordBuffer + field.offset, ' ', field.length);
+    }
+  } else {
+    blankBuffer(area);
+  }
+  area.eofFlag = 0;
+  area.bofFlag = 0;
+  if (area.newRecord != 0 && hasOrders(call)) {
+    area.recordHot = 1;
+    writePending(call);
+  } else {
+    area.recordHot = 0;
+    area.headerHot = 0;
+    area.newRecord = 0;
+  }
+  bool shared = area.shared != 0;
+  if (shared) lockUntilGranted(call, 0);
+  setCachedRecordCount(area, -1);
+  std::int32_t number = recordCount(call) + 1;
+  area.recordNumber = number;
+  if (shared) {
+    for (;;) {
+      if (addLock(call, number, false) != kLockGranted) {
+        reportCode(kWaitingForLock);
+        number = recordCount(call) + 1;
+        continue;
+      }
+      std::int32_t count = recordCount(call);
+      if (number == count + 1) break;
+      number = count + 1;  // another process appended meanwhile
+    }
+    area.recordNumber = number;
+  }
+  if (keepValues && !index::insertKeysOfNewRecord(call)) reportError(kOrderKeyInsert, nullptr);
+  setCachedRecordCount(area, number);
+
+  auto failAppend = [&] {
+    releaseLock(call, 0);
+    if (area.singleLock != 0) releaseLock(call, area.singleLock);
+    goEnd(call);
+  };
+  area.recordBuffer[area.recordLength] = kEndOfFile;
+  toStoredForm(call, area.recordBuffer, keepValues);
+  bool written = table::writeAt(area.tableFile, recordOffset(area, number), area.recordBuffer,
+                                area.recordLength + 1u) == area.recordLength + 1;
+  fromStoredForm(call, area.recordBuffer, keepValues);
+  area.recordBuffer[area.recordLength] = 0;
+  if (!written) {
+    failAppend();
+    reportCode(kFileWrite);
+    return 0;
+  }
+  std::memcpy(area.lastReadRecord, area.recordBuffer, area.recordLength);
+  if (!keepValues) {
+    area.newRecord = number;
+    area.recordLoaded = 1;
+  } else if (area.activeBitmap != nullptr) {
+    markHot(call);
+  }
+  area.recordHot = 0;
+  area.recordTouched = 1;
+  area.headerHot = 1;
+  int result = 1;
+  if (shared) result = writePending(call);
+  if (result > 0) {
+    if (area.newRecord != 0) area.recordHot = 1;
+  } else {
+    goEnd(call);
+  }
+  return result;
+}
 
 }  // namespace qf::table
+
+namespace qf {
+
+extern "C" {
+
+std::uint16_t QF_CALL dbfGo(WORKAREA* wa, std::uint32_t record) {
+  return runMethod(Slot::dbfGo, wa, [&](MethodCall& call) {
+    std::int32_t number = record > 0x7FFFFFFFu ? 0 : static_cast<std::int32_t>(record);
+    return table::goRecord(call, number);
+  });
+}
+
+std::uint16_t QF_CALL dbfGoHot(WORKAREA* wa) {
+  return runMethod(Slot::dbfGoHot, wa, [&](MethodCall& call) {
+    if (call.area == nullptr || !isOpenFile(call.area->tableFile)) return 0;
+    table::markHot(call);
+    return 1;
+  });
+}
+
+std::uint16_t QF_CALL dbfGoCold(WORKAREA* wa) {
+  return runMethod(Slot::dbfGoCold, wa, [&](MethodCall& call) {
+    if (call.area == nullptr) return 0;
+    call.area->recordHot = 0;
+    call.area->headerHot = 0;
+    return 1;
+  });
+}
+
+std::uint16_t QF_CALL dbfFlush(WORKAREA* wa) {
+  return runMethod(Slot::dbfFlush, wa, [&](MethodCall& call) {
+    if (call.area == nullptr || !isOpenFile(call.area->tableFile)) return 1;
+    table::callHostBeforeWrite(call);
+    if (call.area->recordHot || call.area->headerHot) return table::writePending(call);
+    return 1;
+  });
+}
+
+std::uint16_t QF_CALL dbfAppend(WORKAREA* wa, std::uint16_t keepValues) {
+  return runMethod(Slot::dbfAppend, wa, [&](MethodCall& call) {
+    if (keepValues == 0 || call.area->recordHot) {
+      dbfFlush(wa);
+    } else if (wa->interactive && wa->appendNotify) {
+      host()->beforeFlush();
+      wa->appendNotify = 0;
+    }
+    return table::appendRecord(call, keepValues != 0);
+  });
+}
+
+std::uint16_t QF_CALL dbfDelete(WORKAREA* wa) {
+  return runMethod(Slot::dbfDelete, wa, [&](MethodCall& call) {
+    std::uint8_t& flag = call.area->recordBuffer[0];
+    if (flag == ' ') flag = '*';
+    else if (flag == 'E') flag = 'D';
+    table::markHot(call);
+    return 1;
+  });
+}
+
+std::uint16_t QF_CALL dbfRecall(WORKAREA* wa) {
+  return runMethod(Slot::dbfRecall, wa, [&](MethodCall& call) {
+    std::uint8_t& flag = call.area->recordBuffer[0];
+    if (flag == '*') flag = ' ';
+    else if (flag == 'D') flag = 'E';
+    table::markHot(call);
+    return 1;
+  });
+}
+
+std::uint16_t QF_CALL dbfDeleted(WORKAREA* wa, std::uint16_t* out) {
+  return runMethod(Slot::dbfDeleted, wa, [&](MethodCall& call) {
+    std::uint8_t flag = call.area->recordBuffer[0];
+    *out = (flag == '*' || flag == 'D') ? 1 : 0;
+    return 1;
+  });
+}
+
+std::uint16_t QF_CALL dbfPutRec(WORKAREA* wa, const std::uint8_t* record) {
+  return runMethod(Slot::dbfPutRec, wa, [&](MethodCall& call) {
+    if (call.area->recordNumber < 1 || call.area->eofFlag) {
+      reportError(kInvalidRecordNumber, nullptr);
+      return 0;
+    }
+    if (!dbfFlush(wa)) return 0;
+    std::memcpy(call.area->recordBuffer, record, call.area->recordLength);
+    table::markHot(call);
+    return 1;
+  });
+}
+
+std::uint16_t QF_CALL dbfRecCount(WORKAREA* wa, std::int32_t* out) {
+  return runMethod(Slot::dbfRecCount, wa, [&](MethodCall& call) {
+    *out = table::recordCount(call);
+    return 1;
+  });
+}
+
+}  // extern "C"
+}  // namespace qf

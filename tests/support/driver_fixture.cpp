@@ -1,6 +1,7 @@
 #include "support/driver_fixture.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -60,6 +61,48 @@ WORKAREA* DriverTest::newArea() {
   if (wa != nullptr) areas_.push_back(number);
   task().select(number);
   return wa;
+}
+
+WORKAREA* DriverTest::openTable(const std::string& file, const char* alias, bool shared, bool readOnly) {
+  WORKAREA* wa = newArea();
+  std::string name = file.find('/') == std::string::npos ? path(file) : file;
+  char aliasBuffer[64] = {};
+  if (alias != nullptr) std::strncpy(aliasBuffer, alias, sizeof aliasBuffer - 1);
+  DBOPENINFO info{wa->areaNumber, name.c_str(), alias ? aliasBuffer : nullptr, shared, readOnly};
+  if (!m().dbfOpen(wa, &info)) return nullptr;
+  return wa;
+}
+
+bool DriverTest::closeTable(WORKAREA* wa) { return m().dbfClose(wa) == 1; }
+
+std::int32_t DriverTest::recno(WORKAREA* wa) {
+  VALUE value{};
+  value.type = kValueInt32;
+  m().dbfRecno(wa, &value);
+  return value.payload.integer;
+}
+
+std::int32_t DriverTest::recCount(WORKAREA* wa) {
+  std::int32_t count = -99;
+  m().dbfRecCount(wa, &count);
+  return count;
+}
+
+bool DriverTest::eof(WORKAREA* wa) {
+  std::int32_t flag = -1;
+  m().dbfEof(wa, &flag);
+  return flag != 0;
+}
+
+bool DriverTest::bof(WORKAREA* wa) {
+  std::int32_t flag = -1;
+  m().dbfBof(wa, &flag);
+  return flag != 0;
+}
+
+std::string DriverTest::recordBytes(WORKAREA* wa) {
+  if (wa->dbfArea == nullptr || wa->dbfArea->recordBuffer == nullptr) return "";
+  return std::string(reinterpret_cast<const char*>(wa->dbfArea->recordBuffer), wa->dbfArea->recordLength);
 }
 
 }  // namespace qf::test

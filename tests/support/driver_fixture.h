@@ -26,6 +26,18 @@ class DriverTest : public ::testing::Test {
   std::vector<std::uint16_t> takeErrorCodes();
   // A new work area entered in the task's table (the next free number).
   WORKAREA* newArea();
+  // Opens a table in a new area; null when the open failed (errors stay logged).
+  WORKAREA* openTable(const std::string& file, const char* alias = nullptr, bool shared = false,
+                      bool readOnly = false);
+  // Closes the area's table (the area stays in the table).
+  bool closeTable(WORKAREA* wa);
+  // Typed reads of the current record through the method table.
+  std::int32_t recno(WORKAREA* wa);
+  std::int32_t recCount(WORKAREA* wa);
+  bool eof(WORKAREA* wa);
+  bool bof(WORKAREA* wa);
+  // The current record's bytes (field 0 of the record buffer).
+  std::string recordBytes(WORKAREA* wa);
 
   // A scratch directory for this test, removed afterwards.
   std::string dir_;

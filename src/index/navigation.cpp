@@ -1,0 +1,109 @@
+// Go top, go bottom and skip. In natural order the area moves by record
+// number; with a controlling order it moves from key to key.
+#include <cstring>
+
+#include "frame/prologue.h"
+#include "query/visibility.h"
+#include "table/dbf_header.h"
+#include "table/records.h"
+
+namespace qf {
+
+namespace {
+
+// The end state: on the phantom record; BOF too when nothing is visible.
+void endState(MethodCall& call, bool nothingFound) {
+  table::goEnd(call);
+  if (nothingFound) call.area->bofFlag = 1;
+  call.task->goTopBottomGuard = 0;
+}
+
+// Moves `n` records in record-number order without reading the record.
+std::uint16_t skipNatural(MethodCall& call, std::int32_t n) {
+  DbfArea& area = *call.area;
+  std::int32_t shared = area.shared;
+  area.shared = 0;  // the cached count serves the whole skip
+  std::int32_t count = table::recordCount(call);
+  area.shared = shared;
+  if (count == 0) {
+    std::memset(area.recordBuffer, ' ', area.recordLength);
+    area.recordNumber = 1;
+    area.bofFlag = n <= 0;
+    area.eofFlag = n >= 0;
+    area.recordLoaded = 1;
+    return 1;
+  }
+  std::int64_t target = static_cast<std::int64_t>(area.eofFlag ? count + 1 : area.recordNumber) + n;
+  area.bofFlag = 0;
+  area.eofFlag = 0;
+  if (target < 1) {
+    area.recordNumber = 1;
+    area.recordLoaded = 0;
+    area.bofFlag = 1;
+    return 1;
+  }
+  if (target > count) {
+    table::setCachedRecordCount(area, -1);
+    count = table::recordCount(call);
+    if (target > count) {
+      table::goEnd(call);
+      return 1;
+    }
+  }
+  area.recordNumber = static_cast<std::int32_t>(target);
+  area.recordLoaded = 0;
+  return 1;
+}
+
+// Steps by one record until a visible one; false at either end.
+bool stepToVisible(MethodCall& call, std::int32_t direction) {
+  DbfArea& area = *call.area;
+  for (;;) {
+    if (area.recordLoaded == 0 && table::readRecord(call, area.recordNumber) <= 0) return false;
+    if (query::recordVisible(call)) return true;
+    skipNatural(call, direction);
+    if (area.eofFlag || area.bofFlag) return false;
+  }
+}
+
+std::uint16_t goEdge(MethodCall& call, bool top) {
+  DbfArea& area = *call.area;
+  if (call.task->goTopBottomGuard) {
+    endState(call, true);
+    return 0;
+  }
+  area.bofFlag = 0;
+  area.eofFlag = 0;
+  std::int32_t count = table::recordCount(call);
+  if (count == 0) {
+    endState(call, true);
+    return 1;
+  }
+  call.task->goTopBottomGuard = 1;
+  int result = table::goRecord(call, top ? 1 : count);
+  if (result > 0 && query::visibilityTestsActive(call) && !stepToVisible(call, top ? 1 : -1)) {
+    endState(call, true);
+    return 1;
+  }
+  call.task->goTopBottomGuard = 0;
+  return static_cast<std::uint16_t>(result > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+extern "C" {
+
+std::uint16_t QF_CALL dbfGoTop(WORKAREA* wa) {
+  return runMethod(Slot::dbfGoTop, wa, [&](MethodCall& call) { return goEdge(call, true); });
+}
+
+std::uint16_t QF_CALL dbfGoBottom(WORKAREA* wa) {
+  return runMethod(Slot::dbfGoBottom, wa, [&](MethodCall& call) { return goEdge(call, false); });
+}
+
+std::uint16_t QF_CALL dbfSkip(WORKAREA* wa, std::int32_t count) {
+  return runMethod(Slot::dbfSkip, wa, [&](MethodCall& call) { return skipNatural(call, count); });
+}
+
+}  // extern "C"
+}  // namespace qf

@@ -1,0 +1,16 @@
+// Ciphering of record bytes under the table password.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/records.h"
+
+namespace qf::maintenance {
+
+// Bytes 1 onward of a record, in place. Tables get a password only once
+// encryption is built; until then no area has one and these are not reached.
+void encryptRecord(const WORKAREA& wa, std::uint8_t* record, std::size_t length);
+void decryptRecord(const WORKAREA& wa, std::uint8_t* record, std::size_t length);
+
+}  // namespace qf::maintenance

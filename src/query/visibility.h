@@ -1,0 +1,14 @@
+// Whether the current record is visible: the deleted switch (and, as they
+// come, the scope expression, the filter and the query bitmap).
+#pragma once
+
+#include "frame/prologue.h"
+
+namespace qf::query {
+
+// Some test beyond the bare record order is active.
+bool visibilityTestsActive(const MethodCall& call);
+// The current (loaded) record passes every active test.
+bool recordVisible(MethodCall& call);
+
+}  // namespace qf::query

@@ -1,0 +1,55 @@
+// The DBF file header and field descriptors, decoded and encoded in one place.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "frame/records.h"
+
+namespace qf::table {
+
+inline constexpr std::uint8_t kVersionPlain = 0x03;
+inline constexpr std::uint8_t kVersionMemo = 0xF5;
+inline constexpr std::uint8_t kVersionPlainEncrypted = 0x06;
+inline constexpr std::uint8_t kVersionMemoEncrypted = 0xF6;
+inline constexpr int kHeaderSize = 32;
+inline constexpr int kDescriptorSize = 32;
+inline constexpr std::uint8_t kHeaderTerminator = 0x0D;
+inline constexpr std::uint8_t kEndOfFile = 0x1A;
+inline constexpr int kMaxRecordLength = 32733;
+
+inline std::uint16_t readU16LE(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+inline std::uint32_t readU32LE(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline void writeU16LE(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void writeU32LE(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Header fields of the area's in-memory copy.
+inline std::int16_t headerLength(const DbfArea& area) { return static_cast<std::int16_t>(readU16LE(area.header + 8)); }
+inline std::int32_t cachedRecordCount(const DbfArea& area) {
+  return static_cast<std::int32_t>(readU32LE(area.header + 4));
+}
+inline void setCachedRecordCount(DbfArea& area, std::int32_t count) {
+  writeU32LE(area.header + 4, static_cast<std::uint32_t>(count));
+}
+// Today's date into header bytes 1 to 3.
+void stampHeaderDate(std::uint8_t* header);
+
+// One field descriptor.
+struct FieldDescriptor {
+  char name[11];
+  char type;
+  std::uint16_t length;
+  std::uint8_t decimals;
+
+  static FieldDescriptor decode(const std::uint8_t* bytes);
+  void encode(std::uint8_t* bytes) const;   // 32 bytes, unused ones zero
+};
+
+}  // namespace qf::table

@@ -1,0 +1,237 @@
+#include "table/dbf_table.h"
+
+#include <cstring>
+
+#include "frame/driver_state.h"
+#include "frame/host_memory.h"
+#include "index/order_hooks.h"
+#include "memo/memo_hooks.h"
+#include "platform/platform.h"
+#include "query/area_state.h"
+#include "query/relations.h"
+#include "table/dbf_header.h"
+#include "table/file_names.h"
+#include "table/file_object.h"
+#include "table/locking.h"
+#include "table/records.h"
+
+namespace qf::table {
+
+std::uint16_t checkAlias(char* alias) {
+  std::size_t length = std::strlen(alias);
+  platform::upperText(alias, length);
+  for (std::size_t i = 0; i < length; ++i) {
+    if (!isNameCharacter(static_cast<unsigned char>(alias[i]))) return kAliasInvalid;
+  }
+  return 0;
+}
+
+bool aliasInUse(const TaskContext& task, const char* alias, const WORKAREA* self) {
+  if (task.workAreaTable == nullptr) return false;
+  for (int i = 0; i < kWorkAreaCount; ++i) {
+    const WORKAREA* other = task.workAreaTable[i].area;
+    if (other == nullptr || other == self || other->dbfArea == nullptr) continue;
+    const char* used = other->dbfArea->alias;
+    std::size_t n = std::strlen(alias) < 10 ? std::strlen(alias) : 10;
+    if (strnlen(used, 10) != n) continue;
+    bool same = true;
+    for (std::size_t k = 0; same && k < n; ++k) {
+      same = platform::upperChar(static_cast<unsigned char>(used[k])) ==
+             platform::upperChar(static_cast<unsigned char>(alias[k]));
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+void abandonArea(WORKAREA* wa, TaskContext* task, bool freeWorkArea) {
+  DbfArea* area = wa->dbfArea;
+  if (area != nullptr) {
+    if (isOpenFile(area->tableFile)) fileClose(area->tableFile);
+    memo::closeMemoFile(*area);
+    releaseRecordBuffers(*area);
+    hostRelease(area->fieldTable);
+    hostRelease(area);
+    wa->dbfArea = nullptr;
+  }
+  if (!freeWorkArea) return;
+  hostRelease(wa->resultValue);
+  wa->resultValue = nullptr;
+  if (task != nullptr && task->workAreaTable != nullptr) {
+    for (int i = 0; i < kWorkAreaCount; ++i) {
+      if (task->workAreaTable[i].area == wa) task->workAreaTable[i] = WorkAreaEntry{0, nullptr};
+    }
+  }
+  hostRelease(wa);
+}
+
+namespace {
+
+// Reads and checks the header and the field descriptors; 0 or an error code.
+std::uint16_t readTableLayout(DbfArea& area) {
+  std::int64_t size = fileSizeOf(area.tableFile);
+  if (readAt(area.tableFile, 0, area.header, kHeaderSize) != kHeaderSize) return kDbfFormat;
+  std::int16_t length = headerLength(area);
+  std::uint16_t storedRecordLength = readU16LE(area.header + 10);
+  if (length < kHeaderSize + 1 || length > size) return kDbfFormat;
+  std::uint8_t version = area.header[0];
+  if (version == kVersionPlainEncrypted) {
+    if (storedRecordLength < 2 || (size - length) % storedRecordLength > 1) return kDbfFormat;
+  } else if (version != kVersionPlain && version != kVersionMemo && version != kVersionMemoEncrypted) {
+    return kDbfFormat;
+  }
+  if (storedRecordLength == 0) return kDbfFormat;
+
+  auto* bytes = static_cast<std::uint8_t*>(hostAllocate(static_cast<std::size_t>(length)));
+  if (bytes == nullptr) return kMemoryOrb;
+  std::uint16_t error = 0;
+  if (readAt(area.tableFile, 0, bytes, static_cast<std::size_t>(length)) != length) error = kDbfFormat;
+  // Descriptors end at the terminator; some writers leave room after it.
+  int slots = length / kDescriptorSize - 1;
+  int count = 0;
+  while (error == 0 && count < slots && bytes[kHeaderSize + count * kDescriptorSize] != kHeaderTerminator) ++count;
+  if (error == 0 && count > 0) {
+    area.fieldTable = static_cast<FieldEntry*>(hostAllocate(sizeof(FieldEntry) * static_cast<std::size_t>(count)));
+    if (area.fieldTable == nullptr) error = kMemoryOrb;
+  }
+  std::int32_t offset = 1;
+  for (int i = 0; error == 0 && i < count; ++i) {
+    FieldDescriptor descriptor = FieldDescriptor::decode(bytes + kHeaderSize + i * kDescriptorSize);
+    FieldEntry& entry = area.fieldTable[i];
+    std::memcpy(entry.name, descriptor.name, sizeof entry.name);
+    platform::upperText(entry.name, strnlen(entry.name, 10));
+    entry.type = descriptor.type;
+    entry.length = descriptor.length;
+    entry.decimals = descriptor.decimals;
+    entry.offset = static_cast<std::uint16_t>(offset);
+    offset += descriptor.length;
+    if (offset > kMaxRecordLength) error = kRecordLengthTooLong;
+  }
+  hostRelease(bytes);
+  if (error != 0) return error;
+  // The fields must fill the record exactly, or every record would be misread.
+  if (offset != storedRecordLength) return kDbfFormat;
+  area.fieldCount = static_cast<std::uint16_t>(count);
+  area.recordLength = static_cast<std::uint16_t>(offset);
+  return 0;
+}
+
+}  // namespace
+
+}  // namespace qf::table
+
+namespace qf {
+
+extern "C" {
+
+std::uint16_t QF_CALL dbfOpen(WORKAREA* wa, DBOPENINFO* info) {
+  return runMethod(Slot::dbfOpen, wa, [&](MethodCall& call) -> std::uint16_t {
+    TaskContext* task = call.task;
+    char alias[table::kPathCapacity] = {};
+    if (info->alias != nullptr && info->alias[0] != '\0') {
+      std::strncpy(alias, info->alias, sizeof alias - 1);
+    } else {
+      table::namePart(alias, info->fileName, false, false);
+    }
+    if (std::uint16_t error = table::checkAlias(alias)) {
+      if (info->alias != nullptr) std::strcpy(info->alias, alias);
+      info->areaNumber = 0;
+      reportError(error, nullptr);
+      return 0;
+    }
+    if (info->alias != nullptr) std::strcpy(info->alias, alias);
+
+    auto fail = [&](std::uint16_t error, const char* text) -> std::uint16_t {
+      table::abandonArea(wa, task, task->cleanupFlag != 0);
+      info->areaNumber = 0;
+      if (error != 0 && error != kMemoryOrb) reportError(error, text);
+      if (error == kMemoryOrb) reportCode(kMemoryOrb);
+      return 0;
+    };
+
+    auto* area = hostNew<DbfArea>();
+    if (area == nullptr) return fail(0, nullptr);
+    wa->dbfArea = area;
+    area->tableFile = kNoFile;
+    area->memoFile = kNoFile;
+    if (table::aliasInUse(*task, alias, wa)) return fail(kAliasDuplicate, nullptr);
+    std::memcpy(area->alias, alias, 10);
+    area->alias[10] = '\0';
+
+    table::defaultExtension(area->tablePath, info->fileName, ".DBF");
+    area->shared = info->shared != 0;
+    area->readOnly = info->readOnly != 0;
+    int mode = kOpenSilent | (area->shared ? 0 : kOpenExclusive) | (area->readOnly ? kOpenReadOnly : 0);
+    char fullPath[table::kPathCapacity];
+    area->tableFile = table::openFile(area->tablePath, mode, fullPath);
+    if (!isOpenFile(area->tableFile)) return fail(kFileOpen, info->fileName);
+    if (area->tableFile->mode != kDirectMode) area->shared = 0;
+    std::memcpy(area->tablePath, fullPath, sizeof area->tablePath);
+
+    if (std::uint16_t error = table::readTableLayout(*area)) return fail(error, nullptr);
+    area->lockState = -1;
+    area->recordNumber = 1;
+    area->eofFlag = 1;
+    area->controllingOrder = nullptr;
+    area->controllingOrderNumber = 0;
+    if (!table::allocateRecordBuffers(*area, area->recordLength)) return fail(kMemoryOrb, nullptr);
+    task->currentArea = info->areaNumber;
+    if (area->header[0] == table::kVersionMemo || area->header[0] == table::kVersionMemoEncrypted) {
+      memo::openMemoFile(call);
+    }
+    table::setCachedRecordCount(*area, -1);
+    call.area = area;
+    table::recordCount(call);
+    std::memcpy(task->scratchText, kDriverName, sizeof kDriverName);
+
+    // The structural index: the table's name with ".CDX", when it exists.
+    char indexPath[table::kPathCapacity];
+    std::strcpy(indexPath, area->tablePath);
+    char* dot = std::strrchr(indexPath, '.');
+    char* slash = std::strrchr(indexPath, '/');
+    char* backslash = std::strrchr(indexPath, '\\');
+    if (dot != nullptr && dot > slash && dot > backslash) *dot = '\0';
+    if (std::strlen(indexPath) + 4 < sizeof indexPath) {
+      std::strcat(indexPath, ".CDX");
+      FileObject* index = table::openFile(indexPath, mode);
+      if (isOpenFile(index)) {
+        table::fileClose(index);
+        host()->openStructuralIndex(0);
+      }
+    }
+    return 1;
+  });
+}
+
+std::uint16_t QF_CALL dbfClose(WORKAREA* wa) {
+  return runMethod(Slot::dbfClose, wa, [&](MethodCall& call) -> std::uint16_t {
+    DbfArea& area = *call.area;
+    releaseParentRelations(wa);
+    std::uint16_t result = index::closeAllOrders(call) ? 1 : 0;
+    query::releaseAreaQueryState(area);
+    memo::closeMemoFile(area);
+    if (table::releaseLock(call, -1) < 0) result = 0;
+    table::lockUntilGranted(call, 0);
+    table::setCachedRecordCount(area, -1);
+    table::recordCount(call);
+    table::stampHeaderDate(area.header);
+    if (!area.readOnly && area.recordTouched && result == 1) {
+      if (table::writeAt(area.tableFile, 0, area.header, table::kHeaderSize) != table::kHeaderSize) {
+        reportCode(kFileWrite);
+        result = 0;
+      }
+    }
+    if (table::releaseLock(call, 0) < 0) result = 0;
+    if (table::fileClose(area.tableFile) < 0) result = 0;
+    area.tableFile = kNoFile;
+    table::releaseRecordBuffers(area);
+    hostRelease(area.fieldTable);
+    area.fieldTable = nullptr;
+    hostRelease(wa->dbfArea);
+    wa->dbfArea = nullptr;
+    return result;
+  });
+}
+
+}  // extern "C"
+}  // namespace qf

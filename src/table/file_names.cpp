@@ -1,0 +1,83 @@
+#include "table/file_names.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace qf::table {
+
+namespace {
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::size_t lastComponentStart(const char* text, std::size_t length, bool withColon) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (isSeparator(text[i]) || (withColon && text[i] == ':')) start = i + 1;
+  }
+  return start;
+}
+
+}  // namespace
+
+void defaultExtension(char* result, const char* name, const char* extension) {
+  std::size_t length = name != nullptr ? strnlen(name, kPathCapacity - 1) : 0;
+  std::memcpy(result, name, length);
+  while (length > 0 && (result[length - 1] == ' ' || result[length - 1] == '\0')) --length;
+  result[length] = '\0';
+  platform::upperText(result, length);
+  if (length > 0 && result[length - 1] == '.') result[--length] = '\0';
+  std::size_t start = lastComponentStart(result, length, false);
+  if (std::memchr(result + start, '.', length - start) != nullptr) return;
+  bool needsDot = extension[0] != '.';
+  std::size_t extensionLength = std::strlen(extension);
+  if (length + needsDot + extensionLength >= kPathCapacity) return;
+  if (needsDot) result[length++] = '.';
+  std::memcpy(result + length, extension, extensionLength + 1);
+  platform::upperText(result + length, extensionLength);
+}
+
+void namePart(char* result, const char* name, bool keepDirectory, bool keepExtension) {
+  std::size_t length = name != nullptr ? strnlen(name, kPathCapacity - 1) : 0;
+  std::size_t start = keepDirectory ? 0 : lastComponentStart(name, length, true);
+  std::size_t end = length;
+  if (!keepDirectory) {
+    const char* dot = static_cast<const char*>(std::memchr(name + start, '.', length - start));
+    if (dot == nullptr || static_cast<std::size_t>(dot - name) - start > 8) end = std::min(length, start + 8);
+  }
+  if (!keepExtension) {
+    for (std::size_t i = end; i > start; --i) {
+      if (name[i - 1] == '.') {
+        end = i - 1;
+        break;
+      }
+      if (keepDirectory && (isSeparator(name[i - 1]) || name[i - 1] == ':')) break;
+    }
+  }
+  std::size_t n = end - start;
+  std::memcpy(result, name + start, n);
+  while (n > 0 && result[n - 1] == ' ') --n;
+  result[n] = '\0';
+  platform::upperText(result, n);
+}
+
+bool samePath(const char* a, const char* b) {
+  std::size_t length = std::strlen(a);
+  if (std::strlen(b) != length) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    unsigned char x = a[i] == '\\' ? ' ' : static_cast<unsigned char>(a[i]);
+    unsigned char y = b[i] == '\\' ? ' ' : static_cast<unsigned char>(b[i]);
+    if (platform::upperChar(x) != platform::upperChar(y)) return false;
+  }
+  return true;
+}
+
+bool isNameCharacter(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         (c >= 0x80 && platform::isAlphaChar(c));
+}
+
+bool isPathCharacter(unsigned char c) { return isNameCharacter(c) || c == '.' || c == ':' || c == '\\'; }
+
+}  // namespace qf::table

@@ -1,0 +1,125 @@
+// The file layer: every table, memo, index and work file is opened and read
+// through file objects. Files opened shared are read and written directly so
+// other processes see each write at once; files opened exclusively go through
+// a small page cache shared by every object of the same path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/records.h"
+#include "platform/platform.h"
+
+namespace qf {
+
+// Flags of the layer, combined by the callers.
+enum FileFlags : std::uint32_t {
+  kLayerReadWrite = 2,
+  kLayerExclusive = 16,
+  kLayerShareAll = 64,
+  kLayerCreate = 4096,        // any existing file is replaced
+  kLayerProbe = 16384,        // existence test only
+  kLayerCreateNewOnly = 0x10000,  // create only when the name is free; links are never followed
+};
+
+// Modes of the open routine: the low bits, plus the silent and read-only bits.
+enum FileOpenMode : int {
+  kOpenShared = 0,
+  kOpenCreateNew = 1,
+  kOpenCreateReplace = 2,
+  kOpenExclusive = 4,
+  kOpenSilent = 8,
+  kOpenReadOnly = 16,
+};
+
+inline constexpr int kPageSize = 1024;
+inline constexpr int kCachePages = 30;
+inline constexpr std::int32_t kDirectMode = 2;
+inline constexpr std::int32_t kCachedMode = 0;
+
+struct PageEntry {
+  std::int32_t dirty;
+  std::uint16_t useTime;     // seconds, 16 bits
+  std::int64_t offset;       // -1 for a free entry
+  std::uint8_t* buffer;      // page size + 10 bytes
+};
+
+struct PageCache {
+  std::int32_t useCount;
+  std::int32_t pagesInUse;
+  PageEntry entries[kCachePages];
+  std::int32_t pageSize;
+  std::int64_t logicalSize;
+};
+
+struct FileObject {
+  char path[256];            // full path as opened (OEM characters)
+  std::uint32_t flags;
+  std::int32_t mode;         // kDirectMode or kCachedMode
+  std::int32_t useCount;
+  platform::FileHandle handle;
+  FileObject* next;          // process-wide list of open objects
+  std::uint32_t task;        // first word of the opening task's context
+  std::int64_t position;
+  PageCache* cache;
+  std::int32_t lastPage;
+};
+
+namespace table {
+
+// Opens `name` with a caller mode; copies the full path into `fullPathOut`
+// (256 bytes) when given. kNoFile after reporting the mode's error (unless silent).
+FileObject* openFile(const char* name, int mode, char* fullPathOut = nullptr);
+// Opens an OEM name with layer flags; kNoFile on failure, nothing reported.
+FileObject* layerOpen(const char* oemName, std::uint32_t flags);
+bool fileExistsNamed(const char* name);
+
+std::int64_t fileSeek(FileObject* file, std::int64_t distance, int method);  // 0 begin, 1 current, 2 end
+std::int64_t fileRead(FileObject* file, void* buffer, std::size_t count);
+// A count of 0 truncates the file at the current position.
+std::int64_t fileWrite(FileObject* file, const void* buffer, std::size_t count);
+bool fileFlush(FileObject* file, bool drop);
+int fileClose(FileObject* file);                   // -1 for an object not in the list
+std::int64_t fileSizeOf(FileObject* file);
+
+// Reads and writes of any size, in pieces; a failed read reports 2100, a short
+// write 2500. The write does nothing and returns 0 while the current area's
+// table is read-only.
+std::int64_t readChunked(FileObject* file, void* buffer, std::size_t count);
+std::int64_t writeChunked(FileObject* file, const void* buffer, std::size_t count);
+// Seek and read or write in one call; -1 when the position cannot be reached.
+std::int64_t readAt(FileObject* file, std::int64_t offset, void* buffer, std::size_t count);
+std::int64_t writeAt(FileObject* file, std::int64_t offset, const void* buffer, std::size_t count);
+
+bool deleteNamedFile(const char* name);
+// `name` ends in a 2-character prefix (after any directory) and has room for
+// 7 more bytes; the name gets 6 digits and the file is created new. kNoFile
+// after 100 attempts, with 1600 reported.
+FileObject* createTemporaryFile(char* name);
+
+// The task word the layer tags objects with.
+std::uint32_t currentTaskWord();
+
+// Bulk input: reads from a buffer refilled in 1024-byte multiples, starting
+// at the 1024-byte boundary below the start offset.
+class SequentialReader {
+ public:
+  SequentialReader(FileObject* file, std::int64_t start, std::size_t bufferSize = 64 * 1024);
+  ~SequentialReader();
+  SequentialReader(const SequentialReader&) = delete;
+  SequentialReader& operator=(const SequentialReader&) = delete;
+  // Bytes copied; fewer at the end of the file.
+  std::size_t read(void* out, std::size_t count);
+  std::int64_t position() const { return position_; }
+
+ private:
+  FileObject* file_;
+  std::uint8_t* buffer_;
+  std::size_t capacity_;
+  std::int64_t bufferStart_ = 0;  // file offset of buffer_[0]
+  std::size_t filled_ = 0;
+  std::int64_t position_;
+};
+
+}  // namespace table
+}  // namespace qf

@@ -1,0 +1,299 @@
+#include "table/locking.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "frame/driver_state.h"
+#include "frame/host_memory.h"
+#include "index/order_hooks.h"
+#include "platform/platform.h"
+#include "table/dbf_header.h"
+#include "table/file_object.h"
+
+namespace qf::table {
+
+namespace {
+
+constexpr std::uint64_t kLockBase = 0x40000000u;
+constexpr std::uint64_t kAltLockBase = 0x7FFFFFFEu;
+constexpr unsigned kRetryPauseMilliseconds = 3;
+
+bool isShared(const MethodCall& call) { return call.area->shared != 0; }
+
+
+bool unlock(MethodCall& call, std::int32_t record) {
+  LockRegion region = lockRegionOf(*call.wa, *call.area, record);
+  return platform::unlockRegion(call.area->tableFile->handle, region.offset, region.length);
+}
+
+int lockWithWait(MethodCall& call, std::int32_t record) {
+  return waitForLock(call.area->tableFile, lockRegionOf(*call.wa, *call.area, record));
+}
+
+WORKAREA* currentWorkArea() {
+  TaskContext* task = currentTask();
+  if (task == nullptr || task->workAreaTable == nullptr || task->currentArea >= kWorkAreaCount) return nullptr;
+  return task->workAreaTable[task->currentArea].area;
+}
+
+}  // namespace
+
+bool isListed(const DbfArea& area, std::int32_t record) {
+  for (LockNode* node = area.lockListHead; node != nullptr; node = node->next) {
+    if (node->record == record) return true;
+  }
+  return false;
+}
+
+bool holdsRecordLock(const DbfArea& area, std::int32_t record) {
+  return record > 0 && (area.singleLock == record || isListed(area, record));
+}
+
+LockRegion lockRegionOf(const WORKAREA& wa, const DbfArea& area, std::int32_t record) {
+  std::uint64_t recordLength = area.recordLength;
+  if (wa.lockScheme == 0) {
+    if (record == -1) return {kLockBase, 0x3FFFFFFFu};
+    if (record == 0) return {kLockBase, 1};
+    return {kLockBase + headerLength(area) + static_cast<std::uint64_t>(record - 1) * recordLength, 1};
+  }
+  if (record == -1) {
+    std::uint64_t k = kAltLockBase / (recordLength + 1);
+    return {kAltLockBase - k, k};
+  }
+  if (record == 0) return {kAltLockBase, 1};
+  return {kAltLockBase - static_cast<std::uint64_t>(record), 1};
+}
+
+int waitForLock(FileObject* file, LockRegion region) {
+  TaskContext* task = currentTask();
+  unsigned waitSeconds = task != nullptr && task->lockWait != 0 ? task->lockWait : 1;
+  auto attempt = [&] {
+    platform::LockResult result = platform::lockRegion(file->handle, region.offset, region.length);
+    // A lock that cannot be expressed counts as granted, as the system it came from did.
+    return result != platform::LockResult::refused;
+  };
+  if (attempt()) return kLockGranted;
+  for (;;) {
+    std::uint32_t start = platform::tickCount();
+    while (platform::tickCount() - start < waitSeconds * 1000u) {
+      platform::sleepMilliseconds(kRetryPauseMilliseconds);
+      if (attempt()) return kLockGranted;
+    }
+    WORKAREA* wa = currentWorkArea();
+    if (wa == nullptr || wa->noWait || !wa->interactive) return kLockNotGranted;
+    reportCode(kWaitingForLock);
+    if (attempt()) return kLockGranted;
+  }
+}
+
+namespace {
+
+// Tries to lock and at once unlock a region: false when another holds part of it.
+bool regionFree(platform::FileHandle handle, std::uint64_t offset, std::uint64_t length) {
+  if (length == 0) return true;
+  platform::LockResult result = platform::lockRegion(handle, offset, length);
+  if (result == platform::LockResult::granted) {
+    platform::unlockRegion(handle, offset, length);
+    return true;
+  }
+  return result != platform::LockResult::refused;
+}
+
+// The file region minus this area's own locks, which a lock through the same
+// handle would collide with: only the gaps between them are tried.
+bool fileRegionFreeOfOthers(MethodCall& call) {
+  DbfArea& area = *call.area;
+  std::vector<LockRegion> own;
+  if (area.lockState == 0) own.push_back(lockRegionOf(*call.wa, area, 0));
+  if (area.singleLock != 0) own.push_back(lockRegionOf(*call.wa, area, area.singleLock));
+  for (LockNode* node = area.lockListHead; node != nullptr; node = node->next) {
+    if (node->record > 0) own.push_back(lockRegionOf(*call.wa, area, node->record));
+  }
+  std::sort(own.begin(), own.end(), [](const LockRegion& a, const LockRegion& b) { return a.offset < b.offset; });
+  LockRegion file = lockRegionOf(*call.wa, area, -1);
+  std::uint64_t at = file.offset;
+  std::uint64_t end = file.offset + file.length;
+  platform::FileHandle handle = area.tableFile->handle;
+  for (const LockRegion& region : own) {
+    if (region.offset + region.length <= at || region.offset >= end) continue;
+    if (region.offset > at && !regionFree(handle, at, region.offset - at)) return false;
+    at = std::max(at, region.offset + region.length);
+  }
+  return at >= end || regionFree(handle, at, end - at);
+}
+
+}  // namespace
+
+int testLock(MethodCall& call, std::int32_t record) {
+  DbfArea& area = *call.area;
+  if (!isShared(call) || area.lockState == 1) return 0;
+  if (record == 0 && area.lockState == 0) return 0;
+  if (record > 0 && holdsRecordLock(area, record)) return 0;
+  if (record == -1) return fileRegionFreeOfOthers(call) ? 0 : 1;
+  LockRegion region = lockRegionOf(*call.wa, area, record);
+  return regionFree(area.tableFile->handle, region.offset, region.length) ? 0 : 1;
+}
+
+int addLock(MethodCall& call, std::int32_t record, bool keep) {
+  DbfArea& area = *call.area;
+  if (!isShared(call)) return kLockGranted;
+  if (record < -1) record = -1;
+  if (area.lockState == 1 || (record > 0 && !keep && area.singleLock == record) ||
+      (record > 0 && isListed(area, record)) || (record == 0 && area.lockState == 0)) {
+    return kLockGranted;
+  }
+  if (record == -1) {
+    if (releaseLock(call, -1) < 0) return kReleaseFailed;
+    int result = lockWithWait(call, -1);
+    if (result == kLockGranted) area.lockState = 1;
+    return result;
+  }
+  if (record == 0) {
+    int result = lockWithWait(call, 0);
+    if (result == kLockGranted) area.lockState = 0;
+    return result;
+  }
+  if (area.singleLock != 0) {
+    if (!unlock(call, area.singleLock)) return kReleaseFailed;
+    area.singleLock = 0;
+  }
+  int result = lockWithWait(call, record);
+  if (result != kLockGranted) return result;
+  if (!keep) {
+    area.singleLock = record;
+    return kLockGranted;
+  }
+  auto* node = hostNew<LockNode>();
+  if (node == nullptr) {
+    unlock(call, record);
+    reportCode(kMemoryOrb);
+    return kLockNotGranted;
+  }
+  node->record = record;
+  node->previous = area.lockListTail;
+  if (area.lockListTail != nullptr) area.lockListTail->next = node;
+  else area.lockListHead = node;
+  area.lockListTail = node;
+  return kLockGranted;
+}
+
+int releaseLock(MethodCall& call, std::int32_t record) {
+  DbfArea& area = *call.area;
+  if (!isShared(call)) return 0;
+  bool ok = true;
+  if (record == -1) {
+    if (area.lockState == 1) ok = unlock(call, -1) && ok;
+    if (area.lockState == 0) ok = unlock(call, 0) && ok;
+    area.lockState = -1;
+    for (LockNode* node = area.lockListHead; node != nullptr;) {
+      LockNode* next = node->next;
+      if (node->record > 0) ok = unlock(call, node->record) && ok;
+      hostRelease(node);
+      node = next;
+    }
+    area.lockListHead = area.lockListTail = nullptr;
+    if (area.singleLock != 0) ok = unlock(call, area.singleLock) && ok;
+    area.singleLock = 0;
+    if (index::releaseIndexLocks(call) < 0) ok = false;
+    return ok ? 0 : kReleaseFailed;
+  }
+  if (record == 0) {
+    if (area.lockState != 0) return 0;
+    area.lockState = -1;
+    return unlock(call, 0) ? 0 : kReleaseFailed;
+  }
+  if (area.singleLock == record) {
+    area.singleLock = 0;
+    return unlock(call, record) ? 0 : kReleaseFailed;
+  }
+  for (LockNode* node = area.lockListHead; node != nullptr; node = node->next) {
+    if (node->record != record) continue;
+    (node->previous ? node->previous->next : area.lockListHead) = node->next;
+    (node->next ? node->next->previous : area.lockListTail) = node->previous;
+    hostRelease(node);
+    return unlock(call, record) ? 0 : kReleaseFailed;
+  }
+  return 0;
+}
+
+int lockFile(MethodCall& call) {
+  DbfArea& area = *call.area;
+  if (!isShared(call)) return kLockGranted;
+  if (area.lockState == 1) return kLockGranted;
+  if (testLock(call, -1) == 0 && releaseLock(call, -1) < 0) return kReleaseFailed;
+  int result = lockWithWait(call, -1);
+  if (result == kLockGranted) {
+    area.lockState = 1;
+    index::rereadIndexHeaders(call);
+  }
+  return result;
+}
+
+void lockUntilGranted(MethodCall& call, std::int32_t record) {
+  while (addLock(call, record, false) != kLockGranted) reportCode(kWaitingForLock);
+}
+
+}  // namespace qf::table
+
+namespace qf {
+
+extern "C" {
+
+std::uint16_t QF_CALL dbfLock(WORKAREA* wa, DBLOCKINFO* info) {
+  return runMethod(Slot::dbfLock, wa, [&](MethodCall& call) -> std::uint16_t {
+    DbfArea& area = *call.area;
+    info->result = 0;
+    switch (info->method) {
+      case 1:
+        info->result = table::lockFile(call) == table::kLockGranted;
+        break;
+      case 2:
+        if (table::addLock(call, info->record, true) == table::kLockGranted) {
+          area.recordLoaded = area.recordHot;
+          info->result = 1;
+        }
+        break;
+      case 3: {
+        std::int32_t record = info->record == 0 ? -1 : info->record;
+        if (record == -1 && area.lockState == 1) info->result = 1;
+        else if (record > 0 && table::holdsRecordLock(area, record)) info->result = 1;
+        else info->result = table::testLock(call, record);
+        break;
+      }
+      case 4: {
+        std::int32_t* slot = info->records;
+        for (LockNode* node = area.lockListHead; node != nullptr; node = node->next, ++slot) {
+          if (node->record == 0) continue;
+          if (platform::isBadReadPtr(slot, sizeof *slot)) {
+            reportError(kInvalidAddress, nullptr);
+            return 0;
+          }
+          *slot = node->record;
+        }
+        info->result = 1;
+        break;
+      }
+      case 5: {
+        std::uint16_t count = 0;
+        for (LockNode* node = area.lockListHead; node != nullptr; node = node->next) count += node->record != 0;
+        info->count = count;
+        info->result = 1;
+        break;
+      }
+      default:
+        break;
+    }
+    return static_cast<std::uint16_t>(info->result);
+  });
+}
+
+std::uint16_t QF_CALL dbfUnlock(WORKAREA* wa, std::uint32_t record) {
+  return runMethod(Slot::dbfUnlock, wa, [&](MethodCall& call) {
+    std::int32_t which = record == 0 ? -1 : static_cast<std::int32_t>(record);
+    return table::releaseLock(call, which) < 0 ? 0 : 1;
+  });
+}
+
+}  // extern "C"
+}  // namespace qf

@@ -1,0 +1,55 @@
+// Byte-range locks of shared tables: the single record lock, the multiple
+// record locks, the header lock and the file lock. Locks lie far beyond the
+// data so readers are never blocked. Tables not opened shared lock nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/prologue.h"
+
+namespace qf {
+
+// A node of the multiple record lock list (allocated through the host).
+struct LockNode {
+  std::int32_t record;
+  LockNode* previous;
+  LockNode* next;
+};
+
+namespace table {
+
+// Results of the lock routines.
+inline constexpr int kLockGranted = 0;
+inline constexpr int kReleaseFailed = -1;
+inline constexpr int kLockNotGranted = -2;
+
+struct LockRegion {
+  std::uint64_t offset;
+  std::uint64_t length;
+};
+
+// Regions of both offset schemes; record 0 is the header, -1 the file.
+LockRegion lockRegionOf(const WORKAREA& wa, const DbfArea& area, std::int32_t record);
+
+// This area holds `record` as its single lock or in its list.
+bool holdsRecordLock(const DbfArea& area, std::int32_t record);
+bool isListed(const DbfArea& area, std::int32_t record);
+
+// One attempt, then retries for the task's lock wait; on timeout the prompt
+// (6240) unless the current area is non-interactive or must not wait.
+int waitForLock(FileObject* file, LockRegion region);
+
+// 0 when the lock is free or held by this area; 1 when another holds it.
+int testLock(MethodCall& call, std::int32_t record);
+// Takes a lock: record -1 the file, 0 the header, else the record (as the
+// single lock, or into the list with `keep`).
+int addLock(MethodCall& call, std::int32_t record, bool keep);
+// Releases: -1 everything, 0 the header, else the record.
+int releaseLock(MethodCall& call, std::int32_t record);
+// The file lock: this area's other locks are given up first when the file is free.
+int lockFile(MethodCall& call);
+// Takes `record` (0: the header) reporting 6240 after every failure until granted.
+void lockUntilGranted(MethodCall& call, std::int32_t record);
+
+}  // namespace table
+}  // namespace qf

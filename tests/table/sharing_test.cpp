@@ -1,0 +1,288 @@
+// Locks and sharing between work areas and between real processes.
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "host/engine.h"
+#include "platform/platform.h"
+#include "res/messages.h"
+#include "support/driver_fixture.h"
+#include "support/helper_process.h"
+#include "support/table_builder.h"
+#include "table/locking.h"
+
+namespace qf::test {
+namespace {
+
+DbfBuilder tagged(int records) {
+  DbfBuilder b;
+  b.field("TAG", 'C', 2).field("SEQ", 'N', 6);
+  for (int i = 1; i <= records; ++i) b.record({"P", std::to_string(i)});
+  return b;
+}
+
+bool waitForFile(const std::string& name, int seconds) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    if (std::filesystem::exists(name)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+void touch(const std::string& name) { std::ofstream(name) << "x"; }
+
+// A second process with its own host: opens `table` shared and runs `body`.
+int inHelperHost(const std::string& table, std::int32_t scheme,
+                 const std::function<int(const DriverMethodTable&, WORKAREA*)>& body) {
+  std::string error;
+  std::unique_ptr<host::Engine> engine = host::Engine::start("", &error);
+  if (!engine) return 10;
+  host::Task& task = engine->mainTask();
+  WORKAREA* wa = task.newWorkArea(1);
+  wa->lockScheme = scheme;
+  task.select(1);
+  DBOPENINFO info{1, table.c_str(), nullptr, 1, 0};
+  if (!engine->methods().dbfOpen(wa, &info)) return 11;
+  int result = body(engine->methods(), wa);
+  engine->methods().dbfClose(wa);
+  return result;
+}
+
+// Appends `count` records tagged with the helper's tag, each written with its number.
+QF_TEST_HELPER(appendRecords) {
+  const std::string& table = arguments.at(0);
+  std::string tag = arguments.at(1);
+  int count = std::stoi(arguments.at(2));
+  return inHelperHost(table, 0, [&](const DriverMethodTable& m, WORKAREA* wa) {
+    for (int i = 1; i <= count; ++i) {
+      if (!m.dbfAppend(wa, 0)) return 20;
+      char record[32];
+      std::snprintf(record, sizeof record, " %-2s%6d", tag.c_str(), i);
+      if (!m.dbfPutRec(wa, reinterpret_cast<const std::uint8_t*>(record))) return 21;
+    }
+    return m.dbfFlush(wa) ? 0 : 22;
+  });
+}
+
+// Holds a lock (record n, or -1 for the file) until told to let go.
+QF_TEST_HELPER(holdLock) {
+  const std::string& table = arguments.at(0);
+  std::int32_t record = std::stoi(arguments.at(1));
+  std::int32_t scheme = std::stoi(arguments.at(2));
+  const std::string& ready = arguments.at(3);
+  const std::string& release = arguments.at(4);
+  return inHelperHost(table, scheme, [&](const DriverMethodTable& m, WORKAREA* wa) {
+    DBLOCKINFO lock{};
+    lock.record = record;
+    lock.method = record == -1 ? 1 : 2;
+    if (!m.dbfLock(wa, &lock)) return 30;
+    touch(ready);
+    if (!waitForFile(release, 60)) return 31;
+    return m.dbfUnlock(wa, 0) ? 0 : 32;
+  });
+}
+
+class SharingTest : public DriverTest {
+ protected:
+  // Starts a helper holding a lock and waits until it holds it.
+  HelperProcess* holdLock(const std::string& table, std::int32_t record, std::int32_t scheme) {
+    HelperProcess* helper = startHelper("holdLock", {table, std::to_string(record), std::to_string(scheme),
+                                                     path("ready"), path("release")});
+    EXPECT_TRUE(waitForFile(path("ready"), 30)) << "the helper never took its lock";
+    return helper;
+  }
+  int letGo(HelperProcess* helper) {
+    touch(path("release"));
+    return waitHelper(helper);
+  }
+  std::int32_t lockCall(WORKAREA* wa, std::uint16_t method, std::int32_t record) {
+    DBLOCKINFO lock{};
+    lock.method = method;
+    lock.record = record;
+    m().dbfLock(wa, &lock);
+    return lock.result;
+  }
+};
+
+TEST_F(SharingTest, TwoProcessesAppendingAtOnceLoseNothing) {
+  tagged(0).write(path("SHARED.DBF"));
+  std::string table = path("SHARED.DBF");
+  HelperProcess* a = startHelper("appendRecords", {table, "A", "500"});
+  HelperProcess* b = startHelper("appendRecords", {table, "B", "500"});
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(waitHelper(a), 0);
+  EXPECT_EQ(waitHelper(b), 0);
+
+  WORKAREA* wa = openTable("shared");
+  ASSERT_NE(wa, nullptr);
+  ASSERT_EQ(recCount(wa), 1000);
+  std::set<std::string> seen;
+  for (std::uint32_t n = 1; n <= 1000; ++n) {
+    ASSERT_EQ(m().dbfGo(wa, n), 1);
+    std::string record = recordBytes(wa);
+    EXPECT_TRUE(record[1] == 'A' || record[1] == 'B') << n << ": '" << record << "'";
+    seen.insert(record);
+  }
+  EXPECT_EQ(seen.size(), 1000u) << "no record written twice or left blank";
+  EXPECT_TRUE(closeTable(wa));
+  std::vector<std::uint8_t> bytes = readFileBytes(path("SHARED.DBF"));
+  ASSERT_GT(bytes.size(), 8u);
+  EXPECT_EQ(bytes[4] | (bytes[5] << 8), 1000);
+}
+
+TEST_F(SharingTest, ARecordLockedByAnotherProcessIsRefused) {
+  tagged(5).write(path("L.DBF"));
+  HelperProcess* helper = holdLock(path("L.DBF"), 3, 0);
+  WORKAREA* wa = openTable("l", nullptr, true);
+  ASSERT_NE(wa, nullptr);
+  task().context().lockWait = 1;
+
+  EXPECT_EQ(lockCall(wa, 3, 3), 1) << "held by the other process";
+  EXPECT_EQ(lockCall(wa, 3, 4), 0);
+  EXPECT_EQ(lockCall(wa, 2, 4), 1);
+
+  // No-wait: the refusal comes after the wait, without a prompt.
+  wa->noWait = 1;
+  wa->interactive = 1;
+  int promptsBefore = task().lockPrompts;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(lockCall(wa, 2, 3), 0);
+  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(waited, 0.9);
+  EXPECT_EQ(task().lockPrompts, promptsBefore);
+
+  // Interactive without no-wait: the prompt comes; giving up ends the wait.
+  wa->noWait = 0;
+  task().lockPrompt = [] { return false; };
+  EXPECT_EQ(lockCall(wa, 2, 3), 0);
+  EXPECT_EQ(task().lockPrompts, promptsBefore + 1);
+  task().lockPrompt = nullptr;
+
+  EXPECT_EQ(letGo(helper), 0);
+  wa->noWait = 0;
+  EXPECT_EQ(lockCall(wa, 2, 3), 1) << "free once the other process let go";
+}
+
+TEST_F(SharingTest, LockBytesOfBothSchemesAreLockedForOthers) {
+  tagged(5).write(path("B.DBF"));
+  std::uint16_t header = tagged(5).headerLength();
+  std::uint16_t recordLength = tagged(5).recordLength();
+  struct Case {
+    std::int32_t record, scheme;
+    std::uint64_t first, length;
+  };
+  std::uint64_t k = 0x7FFFFFFEu / (recordLength + 1u);
+  const Case cases[] = {
+      {4, 0, 0x40000000u + header + 3u * recordLength, 1},
+      {4, 1, 0x7FFFFFFEu - 4u, 1},
+      {-1, 0, 0x40000000u, 0x3FFFFFFFu},
+      {-1, 1, 0x7FFFFFFEu - k, k},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(path("ready"));
+    std::filesystem::remove(path("release"));
+    HelperProcess* helper = holdLock(path("B.DBF"), c.record, c.scheme);
+    platform::OpenResult probe = platform::openFile(path("B.DBF").c_str(), platform::FileAccess::readWrite,
+                                                    platform::FileShare::shared, platform::FileCreate::openExisting);
+    ASSERT_NE(probe.handle, platform::kInvalidFile);
+    for (std::uint64_t offset : {c.first, c.first + c.length - 1}) {
+      EXPECT_EQ(platform::lockRegion(probe.handle, offset, 1), platform::LockResult::refused)
+          << "record " << c.record << " scheme " << c.scheme << " at " << offset;
+    }
+    for (std::uint64_t offset : {c.first - 1, c.first + c.length}) {
+      ASSERT_EQ(platform::lockRegion(probe.handle, offset, 1), platform::LockResult::granted)
+          << "record " << c.record << " scheme " << c.scheme << " at " << offset;
+      platform::unlockRegion(probe.handle, offset, 1);
+    }
+    platform::closeFile(probe.handle);
+    EXPECT_EQ(letGo(helper), 0);
+  }
+}
+
+TEST_F(SharingTest, SharedRecordCountFollowsOtherProcesses) {
+  tagged(2).write(path("N.DBF"));
+  WORKAREA* wa = openTable("n", nullptr, true);
+  ASSERT_NE(wa, nullptr);
+  EXPECT_EQ(recCount(wa), 2);
+  EXPECT_EQ(runHelper("appendRecords", {path("N.DBF"), "C", "3"}), 0);
+  EXPECT_EQ(recCount(wa), 5);
+}
+
+TEST_F(SharingTest, ExclusiveTablesLockNothingAndAlwaysSucceed) {
+  tagged(3).write(path("X.DBF"));
+  WORKAREA* wa = openTable("x");
+  ASSERT_NE(wa, nullptr);
+  EXPECT_EQ(lockCall(wa, 1, 0), 1);
+  EXPECT_EQ(lockCall(wa, 2, 2), 1);
+  EXPECT_EQ(+wa->dbfArea->lockState, -1);
+  EXPECT_EQ(+wa->dbfArea->lockListHead, nullptr);
+  // An exclusive table's record count is its cached count.
+  EXPECT_EQ(recCount(wa), 3);
+}
+
+TEST_F(SharingTest, RecordLockListAndReleaseInOneProcess) {
+  tagged(8).write(path("R.DBF"));
+  WORKAREA* wa = openTable("r", nullptr, true);
+  ASSERT_NE(wa, nullptr);
+  EXPECT_EQ(lockCall(wa, 2, 5), 1);
+  EXPECT_EQ(lockCall(wa, 2, 6), 1);
+  DBLOCKINFO count{};
+  count.method = 5;
+  m().dbfLock(wa, &count);
+  EXPECT_EQ(count.count, 2);
+  std::int32_t listed[2] = {};
+  DBLOCKINFO list{};
+  list.method = 4;
+  list.records = listed;
+  EXPECT_EQ(m().dbfLock(wa, &list), 1);
+  EXPECT_EQ(listed[0], 5);
+  EXPECT_EQ(listed[1], 6);
+  EXPECT_EQ(lockCall(wa, 3, 6), 1);
+  EXPECT_EQ(lockCall(wa, 3, 0), 0) << "record 0 asks about the file lock";
+  EXPECT_EQ(lockCall(wa, 9, 1), 0) << "an unknown method";
+
+  EXPECT_EQ(lockCall(wa, 1, 0), 1);
+  EXPECT_EQ(+wa->dbfArea->lockState, 1);
+  EXPECT_EQ(+wa->dbfArea->lockListHead, nullptr) << "the file lock replaced the record locks";
+  EXPECT_EQ(lockCall(wa, 3, 0), 1);
+  EXPECT_EQ(lockCall(wa, 2, 7), 1);
+  EXPECT_EQ(m().dbfUnlock(wa, 0), 1);
+  EXPECT_EQ(+wa->dbfArea->lockState, -1);
+  EXPECT_EQ(lockCall(wa, 3, 0), 0);
+
+  // Releasing one listed record keeps the others.
+  lockCall(wa, 2, 2);
+  lockCall(wa, 2, 3);
+  EXPECT_EQ(m().dbfUnlock(wa, 2), 1);
+  m().dbfLock(wa, &count);
+  EXPECT_EQ(count.count, 1);
+}
+
+TEST(LockRegions, OffsetsOfBothSchemes) {
+  WORKAREA wa{};
+  DbfArea area{};
+  area.header[8] = 98;
+  area.recordLength = 40;
+  struct Case {
+    std::int32_t scheme, record;
+    std::uint64_t offset, length;
+  };
+  const Case cases[] = {
+      {0, 1, 1073741824u + 98, 1},        {0, 3, 1073741824u + 98 + 80, 1}, {0, 0, 1073741824u, 1},
+      {0, -1, 1073741824u, 1073741823u},  {1, 1, 2147483645u, 1},           {1, 0, 2147483646u, 1},
+      {1, -1, 2147483646u - 2147483646u / 41, 2147483646u / 41},
+  };
+  for (const Case& c : cases) {
+    wa.lockScheme = c.scheme;
+    table::LockRegion region = table::lockRegionOf(wa, area, c.record);
+    EXPECT_EQ(region.offset, c.offset) << c.scheme << "/" << c.record;
+    EXPECT_EQ(region.length, c.length) << c.scheme << "/" << c.record;
+  }
+}
+
+}  // namespace
+}  // namespace qf::test
