@@ -4,13 +4,6 @@ set -euo pipefail
 bin=${1:-out/linux/bin}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-shopt -s nullglob
-checks=(tests/readers/*.sh)
-if [ ${#checks[@]} -eq 0 ]; then
-  echo "no reader checks yet"
-  exit 0
-fi
-for check in "${checks[@]}"; do
-  echo "-- $check"
-  bash "$check" "$bin" "$dir"
-done
+QORFOX_READER_OUT="$dir" "$bin/qorfox_tests" --gtest_filter='IndependentReaders.*' --gtest_brief=1
+# Debian's own interpreter: the reader is a Debian package.
+/usr/bin/python3 tests/readers/check_tables.py "$dir"

@@ -13,9 +13,10 @@ namespace qf::host {
 namespace {
 
 std::mutex gBlocksMutex;
+// Never destroyed: engines held in static storage free their blocks at exit.
 std::unordered_set<void*>& liveBlockSet() {
-  static std::unordered_set<void*> blocks;
-  return blocks;
+  static auto* blocks = new std::unordered_set<void*>;
+  return *blocks;
 }
 
 Task& task() { return *Task::current(); }

@@ -15,16 +15,48 @@ std::string trim(const std::string& text) {
   return text.substr(begin, end - begin + 1);
 }
 
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool isComment(const std::string& line) {
   return line.empty() || line[0] == '*' || line.rfind("&&", 0) == 0 || line.rfind("#", 0) == 0;
 }
 
 }  // namespace
+
+std::string upperCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool isKeyword(const std::string& word, const char* keyword) {
+  std::string upper = upperCase(word);
+  std::string full = keyword;
+  return upper == full || (upper.size() >= 4 && full.rfind(upper, 0) == 0);
+}
+
+std::vector<std::string> splitWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::string current;
+  char quote = '\0';
+  bool inWord = false;
+  for (char c : text) {
+    if (quote != '\0') {
+      if (c == quote) quote = '\0';
+      else current += c;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+      inWord = true;
+    } else if (c == ' ' || c == '\t') {
+      if (inWord) words.push_back(current);
+      current.clear();
+      inWord = false;
+    } else {
+      current += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(current);
+  return words;
+}
 
 std::vector<std::string> splitCommands(const std::string& text) {
   std::vector<std::string> parts;
@@ -48,6 +80,23 @@ std::vector<std::string> splitCommands(const std::string& text) {
 
 Shell::Shell(host::Engine& engine, std::ostream& out) : engine_(engine), out_(out) {
   addCommands(coreCommands());
+  addCommands(tableCommands());
+}
+
+void Shell::select(std::uint16_t number) {
+  selected_ = number;
+  task().select(number);
+}
+
+WORKAREA* Shell::area(bool needTable) {
+  task().select(selected_);
+  WORKAREA* wa = task().workArea(selected_);
+  if (wa == nullptr) wa = task().newWorkArea(selected_);
+  if (needTable && (wa == nullptr || wa->dbfArea == nullptr)) {
+    printError("no table is open in area " + std::to_string(selected_));
+    return nullptr;
+  }
+  return wa;
 }
 
 void Shell::addCommands(const std::vector<Command>& commands) {
@@ -70,15 +119,12 @@ bool Shell::execute(const std::string& rawLine) {
   CommandLine command;
   // "?" needs no blank after it.
   std::size_t nameEnd = line[0] == '?' ? 1 : line.find_first_of(" \t");
-  command.name = upper(line.substr(0, nameEnd));
+  command.name = upperCase(line.substr(0, nameEnd));
   command.rest = nameEnd == std::string::npos ? "" : trim(line.substr(nameEnd));
   task().clearErrors();
   for (const Command& candidate : commands_) {
     // Commands may be shortened to four letters, as xBase users expect.
-    std::string name = candidate.name;
-    bool matches = command.name == name ||
-                   (command.name.size() >= 4 && name.rfind(command.name, 0) == 0);
-    if (!matches) continue;
+    if (!isKeyword(command.name, candidate.name)) continue;
     bool ok = candidate.run(*this, command);
     bool reported = printErrors();
     return ok && !reported;

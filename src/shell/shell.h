@@ -56,17 +56,32 @@ class Shell {
   const std::vector<Command>& commands() const { return commands_; }
   void addCommands(const std::vector<Command>& commands);
 
+  // The selected work area (1 when nothing was selected) and its table.
+  std::uint16_t selectedArea() const { return selected_; }
+  void select(std::uint16_t number);
+  // The selected area's work area record, made on first use; null when the
+  // area has no open table and `needTable` is set (an error is printed).
+  WORKAREA* area(bool needTable = true);
+
  private:
   host::Engine& engine_;
   std::ostream& out_;
   std::vector<Command> commands_;
   bool quit_ = false;
+  std::uint16_t selected_ = 1;
 };
 
 // Splits "A; B; 'x;y'" at semicolons outside quotes.
 std::vector<std::string> splitCommands(const std::string& text);
 
+// Words of a command's text: blanks separate them, quotes keep blanks inside.
+std::vector<std::string> splitWords(const std::string& text);
+std::string upperCase(std::string text);
+// True when `word` is `keyword` or an abbreviation of it of at least four letters.
+bool isKeyword(const std::string& word, const char* keyword);
+
 // Command groups, one per subsystem.
 std::vector<Command> coreCommands();
+std::vector<Command> tableCommands();
 
 }  // namespace qf::shell

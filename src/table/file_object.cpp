@@ -61,6 +61,7 @@ std::uint8_t* lookupPage(FileObject* file, std::int64_t offset, bool dirty) {
   auto hit = [&](int i) {
     PageEntry& entry = cache->entries[i];
     entry.useTime = secondsNow();
+    entry.useOrder = ++cache->uses;
     if (dirty) entry.dirty = 1;
     file->lastPage = i;
     return entry.buffer;
@@ -82,9 +83,15 @@ std::uint8_t* lookupPage(FileObject* file, std::int64_t offset, bool dirty) {
     cache->entries[slot].dirty = 0;
   }
   if (slot < 0) {
+    // The least recently used page: oldest second first, then oldest use.
+    // Use times are 16-bit seconds, so they are compared as ages from now.
+    std::uint16_t now = secondsNow();
+    auto age = [&](const PageEntry& e) { return static_cast<std::uint16_t>(now - e.useTime); };
     slot = 0;
     for (int i = 1; i < kCachePages; ++i) {
-      if (cache->entries[i].useTime < cache->entries[slot].useTime) slot = i;
+      const PageEntry& candidate = cache->entries[i];
+      const PageEntry& best = cache->entries[slot];
+      if (age(candidate) > age(best) || (age(candidate) == age(best) && candidate.useOrder < best.useOrder)) slot = i;
     }
     writeBack(file, cache->entries[slot]);
   }
@@ -96,7 +103,8 @@ std::uint8_t* lookupPage(FileObject* file, std::int64_t offset, bool dirty) {
       return nullptr;
     }
   }
-  std::int64_t got = platform::readAt(file->handle, offset, entry.buffer, kPageSize);
+  // Nothing beyond the logical end is valid on disk: such pages start empty.
+  std::int64_t got = offset < cache->logicalSize ? platform::readAt(file->handle, offset, entry.buffer, kPageSize) : 0;
   if (got < 0) got = 0;
   std::memset(entry.buffer + got, 0, kPageSize - static_cast<std::size_t>(got));
   entry.offset = offset;

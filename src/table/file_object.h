@@ -40,6 +40,7 @@ inline constexpr std::int32_t kCachedMode = 0;
 struct PageEntry {
   std::int32_t dirty;
   std::uint16_t useTime;     // seconds, 16 bits
+  std::uint32_t useOrder;    // breaks ties between pages used in the same second
   std::int64_t offset;       // -1 for a free entry
   std::uint8_t* buffer;      // page size + 10 bytes
 };
@@ -50,6 +51,7 @@ struct PageCache {
   PageEntry entries[kCachePages];
   std::int32_t pageSize;
   std::int64_t logicalSize;
+  std::uint32_t uses;        // counter behind useOrder
 };
 
 struct FileObject {

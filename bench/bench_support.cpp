@@ -1,0 +1,95 @@
+#include "bench_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qf::bench {
+
+host::Engine& engine() {
+  static std::unique_ptr<host::Engine> instance = [] {
+    std::string error;
+    auto started = host::Engine::start("", &error);
+    if (!started) {
+      std::fprintf(stderr, "cannot start the engine: %s\n", error.c_str());
+      std::exit(2);
+    }
+    return started;
+  }();
+  return *instance;
+}
+
+WORKAREA* openTable(std::uint16_t number, const std::string& path, bool shared) {
+  host::Task& task = engine().mainTask();
+  WORKAREA* wa = task.workArea(number) ? task.workArea(number) : task.newWorkArea(number);
+  task.select(number);
+  DBOPENINFO info{number, path.c_str(), nullptr, shared, 0};
+  if (!engine().methods().dbfOpen(wa, &info)) {
+    for (const auto& e : task.errors()) std::fprintf(stderr, "%s\n", task.formatError(e).c_str());
+    std::exit(2);
+  }
+  return wa;
+}
+
+void closeTable(WORKAREA* wa) { engine().methods().dbfClose(wa); }
+
+double plainWrite(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  Stopwatch watch;
+  int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+  for (std::size_t at = 0; at < bytes.size(); at += 65536) {
+    std::size_t n = std::min<std::size_t>(65536, bytes.size() - at);
+    if (::write(fd, bytes.data() + at, n) != static_cast<ssize_t>(n)) std::abort();
+  }
+  ::close(fd);
+  return watch.seconds();
+}
+
+double plainRead(const std::string& path, std::uint64_t* checksum) {
+  Stopwatch watch;
+  int fd = ::open(path.c_str(), O_RDONLY);
+  std::vector<std::uint8_t> buffer(65536);
+  std::uint64_t sum = 0;
+  for (;;) {
+    ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; i += 64) sum += buffer[static_cast<std::size_t>(i)];
+  }
+  ::close(fd);
+  *checksum = sum;
+  return watch.seconds();
+}
+
+double preadPerRecord(const std::string& path, std::size_t offset, std::size_t recordLength, std::size_t count) {
+  Stopwatch watch;
+  int fd = ::open(path.c_str(), O_RDONLY);
+  std::vector<std::uint8_t> buffer(recordLength);
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (::pread(fd, buffer.data(), recordLength, static_cast<off_t>(offset + i * recordLength)) !=
+        static_cast<ssize_t>(recordLength))
+      std::abort();
+    sum += buffer[1];
+  }
+  ::close(fd);
+  if (sum == 42) std::puts("");
+  return watch.seconds();
+}
+
+void report(const char* what, double seconds, double floorSeconds, const char* floorName, double items) {
+  std::printf("%-44s %8.3f s  %10.0f /s   floor (%s) %7.3f s   ratio %6.2fx\n", what, seconds, items / seconds,
+              floorName, floorSeconds, seconds / floorSeconds);
+}
+
+std::string scratchFolder() {
+  const char* folder = std::getenv("QORFOX_BENCH_DIR");
+  std::filesystem::path path = folder && *folder ? folder : std::filesystem::temp_directory_path() / "qorfox-bench";
+  std::filesystem::create_directories(path);
+  return path.string() + "/";
+}
+
+}  // namespace qf::bench

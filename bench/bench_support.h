@@ -1,0 +1,42 @@
+// Small helpers shared by the benchmarks.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/engine.h"
+
+namespace qf::bench {
+
+class Stopwatch {
+ public:
+  Stopwatch() : start_(std::chrono::steady_clock::now()) {}
+  double seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
+// The engine with the driver beside the benchmark executable.
+host::Engine& engine();
+
+// Opens `path` in area `number`; aborts with a message on failure.
+WORKAREA* openTable(std::uint16_t number, const std::string& path, bool shared);
+void closeTable(WORKAREA* wa);
+
+// Writes `bytes` to `path` with plain 64 KB writes; returns seconds.
+double plainWrite(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// Reads `path` with plain 64 KB reads; returns seconds (the bytes are summed
+// so the reads cannot be skipped).
+double plainRead(const std::string& path, std::uint64_t* checksum);
+// Reads `path` one record at a time with pread; returns seconds.
+double preadPerRecord(const std::string& path, std::size_t offset, std::size_t recordLength, std::size_t count);
+
+void report(const char* what, double seconds, double floorSeconds, const char* floorName, double items);
+
+// The scratch folder for benchmark files (QORFOX_BENCH_DIR or the system's temporary folder).
+std::string scratchFolder();
+
+}  // namespace qf::bench

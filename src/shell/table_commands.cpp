@@ -1,0 +1,314 @@
+// Commands on tables: opening, moving, records, locks and structure.
+#include <cstdio>
+#include <cstring>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+
+#include "shell/shell.h"
+
+namespace qf::shell {
+
+namespace {
+
+struct FieldInfo {
+  std::string name;
+  char type;
+  std::uint16_t length, decimals, offset;
+};
+
+std::vector<FieldInfo> fieldsOf(Shell& shell, WORKAREA* wa) {
+  std::vector<FieldInfo> fields;
+  std::uint16_t count = 0;
+  shell.methods().dbfFieldCount(wa, &count);
+  for (std::uint16_t k = 1; k <= count; ++k) {
+    char name[16] = {};
+    if (!shell.methods().dbfFieldName(wa, k, name)) break;
+    const FieldEntry* entry = wa->lastField;
+    fields.push_back({name, entry->type, entry->length, entry->decimals, entry->offset});
+  }
+  return fields;
+}
+
+std::int32_t recordNumber(Shell& shell, WORKAREA* wa) {
+  VALUE value{};
+  value.type = kValueInt32;
+  shell.methods().dbfRecno(wa, &value);
+  return value.payload.integer;
+}
+
+std::int32_t recordCount(Shell& shell, WORKAREA* wa) {
+  std::int32_t count = 0;
+  shell.methods().dbfRecCount(wa, &count);
+  return count;
+}
+
+bool flag(Shell& shell, WORKAREA* wa, std::uint16_t(QF_CALL* DriverMethodTable::*method)(WORKAREA*, std::int32_t*)) {
+  std::int32_t value = 0;
+  (shell.methods().*method)(wa, &value);
+  return value != 0;
+}
+
+const char* logical(bool value) { return value ? ".T." : ".F."; }
+
+// The record as stored, field by field; loads it through the driver first.
+std::string storedRecord(Shell& shell, WORKAREA* wa) {
+  std::uint16_t deleted = 0;
+  shell.methods().dbfDeleted(wa, &deleted);  // loads the record
+  const DbfArea* area = wa->dbfArea;
+  return std::string(reinterpret_cast<const char*>(area->recordBuffer), area->recordLength);
+}
+
+bool parseNumber(const std::string& text, long long& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  out = std::strtoll(text.c_str(), &end, 10);
+  return *end == '\0';
+}
+
+bool printStatus(Shell& shell, WORKAREA* wa) {
+  char alias[16] = {};
+  shell.methods().dbfAlias(wa, alias);
+  std::uint16_t deleted = 0;
+  shell.methods().dbfDeleted(wa, &deleted);
+  shell.out() << "Area " << shell.selectedArea() << " " << alias << ": record " << recordNumber(shell, wa) << " of "
+              << recordCount(shell, wa) << "  BOF() " << logical(flag(shell, wa, &DriverMethodTable::dbfBof))
+              << "  EOF() " << logical(flag(shell, wa, &DriverMethodTable::dbfEof)) << "  DELETED() "
+              << logical(deleted) << "  FOUND() " << logical(flag(shell, wa, &DriverMethodTable::dbfFound)) << '\n';
+  return true;
+}
+
+bool use(Shell& shell, const CommandLine& line) {
+  std::vector<std::string> words = splitWords(line.rest);
+  WORKAREA* wa = shell.area(false);
+  if (wa == nullptr) return false;
+  if (wa->dbfArea != nullptr) shell.methods().dbfClose(wa);
+  if (words.empty()) return true;  // USE alone closes the table
+  std::string file = words[0];
+  std::string alias;
+  bool shared = false, readOnly = false;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (isKeyword(words[i], "ALIAS") && i + 1 < words.size()) alias = words[++i];
+    else if (isKeyword(words[i], "SHARED")) shared = true;
+    else if (isKeyword(words[i], "EXCLUSIVE")) shared = false;
+    else if (isKeyword(words[i], "READONLY") || isKeyword(words[i], "NOUPDATE")) readOnly = true;
+    else {
+      shell.printError("USE: unexpected " + words[i]);
+      return false;
+    }
+  }
+  std::vector<char> aliasBuffer(alias.begin(), alias.end());
+  aliasBuffer.resize(alias.size() + 64, '\0');
+  DBOPENINFO info{shell.selectedArea(), file.c_str(), alias.empty() ? nullptr : aliasBuffer.data(), shared, readOnly};
+  if (!shell.methods().dbfOpen(wa, &info)) return false;
+  // A freshly opened table stands on its first record, as users expect.
+  shell.methods().dbfGoTop(wa);
+  return true;
+}
+
+bool select(Shell& shell, const CommandLine& line) {
+  long long number = 0;
+  if (parseNumber(line.rest, number)) {
+    if (number < 1 || number >= kWorkAreaCount) {
+      shell.printError("SELECT: areas are numbered 1 to " + std::to_string(kWorkAreaCount - 1));
+      return false;
+    }
+    shell.select(static_cast<std::uint16_t>(number));
+    return true;
+  }
+  std::uint16_t found = shell.engine().services().areaOfAlias(line.rest.c_str());
+  if (found == 0) {
+    shell.printError("SELECT: no area has the alias " + line.rest);
+    return false;
+  }
+  shell.select(found);
+  return true;
+}
+
+bool go(Shell& shell, const CommandLine& line) {
+  WORKAREA* wa = shell.area();
+  if (wa == nullptr) return false;
+  std::string where = upperCase(line.rest);
+  if (isKeyword(where, "TOP")) return shell.methods().dbfGoTop(wa) != 0;
+  if (isKeyword(where, "BOTTOM")) return shell.methods().dbfGoBottom(wa) != 0;
+  long long number = 0;
+  if (!parseNumber(line.rest, number) || number < 0 || number > 0xFFFFFFFFLL) {
+    shell.printError("GO: a record number, TOP or BOTTOM");
+    return false;
+  }
+  shell.methods().dbfGo(wa, static_cast<std::uint32_t>(number));  // 0 outside the table: the phantom record
+  return true;
+}
+
+bool skip(Shell& shell, const CommandLine& line) {
+  WORKAREA* wa = shell.area();
+  if (wa == nullptr) return false;
+  long long count = 1;
+  if (!line.rest.empty() && !parseNumber(line.rest, count)) {
+    shell.printError("SKIP: a number of records");
+    return false;
+  }
+  return shell.methods().dbfSkip(wa, static_cast<std::int32_t>(count)) != 0;
+}
+
+bool display(Shell& shell, const CommandLine& line) {
+  WORKAREA* wa = shell.area();
+  if (wa == nullptr) return false;
+  std::vector<FieldInfo> fields = fieldsOf(shell, wa);
+  if (isKeyword(line.rest, "STRUCTURE")) {
+    char path[300] = {}, date[64] = {};
+    VALUE value{};
+    value.payload.pointer = path;
+    shell.methods().dbfInfo(wa, 1, &value);
+    value.payload.pointer = date;
+    shell.methods().dbfInfo(wa, 3, &value);
+    shell.out() << "Structure for table: " << path << '\n'
+                << "Number of records:   " << recordCount(shell, wa) << '\n'
+                << "Date of last update: " << date << '\n'
+                << "Field  Field Name  Type       Width    Dec\n";
+    int total = 1;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const FieldInfo& f = fields[i];
+      shell.out() << std::setw(5) << i + 1 << "  " << std::left << std::setw(10) << f.name << "  " << std::setw(9)
+                  << f.type << std::right << std::setw(6) << f.length << std::setw(7) << f.decimals << '\n';
+      total += f.length;
+    }
+    shell.out() << "** Total **" << std::setw(25) << total << '\n';
+    return true;
+  }
+  if (!line.rest.empty()) {
+    shell.printError("DISPLAY: nothing or STRUCTURE");
+    return false;
+  }
+  std::string record = storedRecord(shell, wa);
+  std::ostringstream head, body;
+  head << "Record# ";
+  body << std::setw(7) << recordNumber(shell, wa) << (record.empty() || record[0] == ' ' ? ' ' : record[0]);
+  for (const FieldInfo& f : fields) {
+    std::size_t width = std::max<std::size_t>(f.length, f.name.size());
+    std::string text = record.substr(f.offset, f.length);
+    head << ' ' << std::left << std::setw(static_cast<int>(width)) << f.name;
+    body << ' ' << std::left << std::setw(static_cast<int>(width)) << text;
+  }
+  shell.out() << head.str() << '\n' << body.str() << '\n';
+  return true;
+}
+
+bool append(Shell& shell, const CommandLine& line) {
+  WORKAREA* wa = shell.area();
+  if (wa == nullptr) return false;
+  if (!isKeyword(line.rest, "BLANK")) {
+    shell.printError("APPEND: APPEND BLANK adds an empty record");
+    return false;
+  }
+  return shell.methods().dbfAppend(wa, 0) != 0;
+}
+
+bool deleteRecord(Shell& shell, const CommandLine&) {
+  WORKAREA* wa = shell.area();
+  return wa != nullptr && shell.methods().dbfDelete(wa) != 0;
+}
+
+bool recallRecord(Shell& shell, const CommandLine&) {
+  WORKAREA* wa = shell.area();
+  return wa != nullptr && shell.methods().dbfRecall(wa) != 0;
+}
+
+bool lock(Shell& shell, const CommandLine& line) {
+  WORKAREA* wa = shell.area();
+  if (wa == nullptr) return false;
+  DBLOCKINFO info{};
+  long long number = 0;
+  if (isKeyword(line.rest, "FILE") || isKeyword(line.rest, "ALL")) {
+    info.method = 1;
+  } else if (line.rest.empty()) {
+    info.method = 2;
+    info.record = recordNumber(shell, wa);
+  } else if (parseNumber(line.rest, number)) {
+    info.method = 2;
+    info.record = static_cast<std::int32_t>(number);
+  } else {
+    shell.printError("LOCK: nothing (the current record), a record number, or FILE");
+    return false;
+  }
+  shell.methods().dbfLock(wa, &info);
+  shell.out() << (info.result ? "Locked" : "Not locked: held elsewhere") << '\n';
+  return info.result != 0;
+}
+
+bool unlock(Shell& shell, const CommandLine& line) {
+  WORKAREA* wa = shell.area();
+  if (wa == nullptr) return false;
+  long long number = 0;
+  if (!line.rest.empty() && !isKeyword(line.rest, "ALL") && !parseNumber(line.rest, number)) {
+    shell.printError("UNLOCK: nothing or ALL (every lock), or a record number");
+    return false;
+  }
+  return shell.methods().dbfUnlock(wa, static_cast<std::uint32_t>(number)) != 0;
+}
+
+bool info(Shell& shell, const CommandLine&) {
+  WORKAREA* wa = shell.area();
+  if (wa == nullptr) return false;
+  char text[300] = {};
+  VALUE value{};
+  const char* labels[] = {"", "Path", "Alias", "Last update"};
+  for (std::uint16_t code = 1; code <= 3; ++code) {
+    value.payload.pointer = text;
+    shell.methods().dbfInfo(wa, code, &value);
+    shell.out() << std::left << std::setw(14) << labels[code] << text << '\n';
+  }
+  value.payload.integer = 0;
+  shell.methods().dbfInfo(wa, 4, &value);
+  shell.out() << std::setw(14) << "Record length" << value.payload.integer << '\n';
+  value.payload.integer = 0;
+  shell.methods().dbfInfo(wa, 5, &value);
+  shell.out() << std::setw(14) << "Encrypted" << logical(value.payload.integer) << '\n';
+  shell.out() << std::setw(14) << "Shared" << logical(wa->dbfArea->shared) << '\n';
+  shell.out() << std::setw(14) << "Read-only" << logical(wa->dbfArea->readOnly) << '\n' << std::right;
+  return true;
+}
+
+bool close(Shell& shell, const CommandLine& line) {
+  if (isKeyword(line.rest, "ALL")) {
+    bool ok = true;
+    for (std::uint16_t n = 1; n < kWorkAreaCount; ++n) {
+      WORKAREA* wa = shell.task().workArea(n);
+      if (wa != nullptr && wa->dbfArea != nullptr) {
+        shell.task().select(n);
+        ok = shell.methods().dbfClose(wa) != 0 && ok;
+      }
+    }
+    shell.select(shell.selectedArea());
+    return ok;
+  }
+  WORKAREA* wa = shell.area();
+  return wa != nullptr && shell.methods().dbfClose(wa) != 0;
+}
+
+}  // namespace
+
+std::vector<Command> tableCommands() {
+  return {
+      {"USE", "USE file [ALIAS a] [SHARED|EXCLUSIVE] [READONLY]", "opens a table in the selected area", use},
+      {"SELECT", "SELECT n | alias", "selects a work area", select},
+      {"CLOSE", "CLOSE [ALL]", "closes the selected table (or every table)", close},
+      {"GO", "GO n | TOP | BOTTOM", "goes to a record", go},
+      {"GOTO", "GOTO n", "goes to a record", go},
+      {"SKIP", "SKIP [n]", "moves n records (1 when omitted)", skip},
+      {"DISPLAY", "DISPLAY [STRUCTURE]", "shows the current record as stored, or the fields", display},
+      {"STATUS", "STATUS", "record number, count, BOF(), EOF(), DELETED(), FOUND()",
+       [](Shell& shell, const CommandLine&) {
+         WORKAREA* wa = shell.area();
+         return wa != nullptr && printStatus(shell, wa);
+       }},
+      {"APPEND", "APPEND BLANK", "adds an empty record and goes to it", append},
+      {"DELETE", "DELETE", "marks the current record deleted", deleteRecord},
+      {"RECALL", "RECALL", "removes the deletion mark", recallRecord},
+      {"LOCK", "LOCK [n | FILE]", "locks the current or given record, or the file", lock},
+      {"UNLOCK", "UNLOCK [n | ALL]", "releases one record lock, or every lock", unlock},
+      {"INFO", "INFO", "path, alias, last update, record length, state", info},
+  };
+}
+
+}  // namespace qf::shell
