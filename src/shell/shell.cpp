@@ -81,6 +81,8 @@ std::vector<std::string> splitCommands(const std::string& text) {
 Shell::Shell(host::Engine& engine, std::ostream& out) : engine_(engine), out_(out) {
   addCommands(coreCommands());
   addCommands(tableCommands());
+  addCommands(valueCommands());
+  addCommands(settingsCommands());
 }
 
 void Shell::select(std::uint16_t number) {

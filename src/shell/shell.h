@@ -83,5 +83,7 @@ bool isKeyword(const std::string& word, const char* keyword);
 // Command groups, one per subsystem.
 std::vector<Command> coreCommands();
 std::vector<Command> tableCommands();
+std::vector<Command> valueCommands();
+std::vector<Command> settingsCommands();
 
 }  // namespace qf::shell

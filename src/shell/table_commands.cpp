@@ -5,43 +5,15 @@
 #include <ostream>
 #include <sstream>
 
+#include "shell/field_access.h"
 #include "shell/shell.h"
 
 namespace qf::shell {
 
 namespace {
 
-struct FieldInfo {
-  std::string name;
-  char type;
-  std::uint16_t length, decimals, offset;
-};
-
-std::vector<FieldInfo> fieldsOf(Shell& shell, WORKAREA* wa) {
-  std::vector<FieldInfo> fields;
-  std::uint16_t count = 0;
-  shell.methods().dbfFieldCount(wa, &count);
-  for (std::uint16_t k = 1; k <= count; ++k) {
-    char name[16] = {};
-    if (!shell.methods().dbfFieldName(wa, k, name)) break;
-    const FieldEntry* entry = wa->lastField;
-    fields.push_back({name, entry->type, entry->length, entry->decimals, entry->offset});
-  }
-  return fields;
-}
-
-std::int32_t recordNumber(Shell& shell, WORKAREA* wa) {
-  VALUE value{};
-  value.type = kValueInt32;
-  shell.methods().dbfRecno(wa, &value);
-  return value.payload.integer;
-}
-
-std::int32_t recordCount(Shell& shell, WORKAREA* wa) {
-  std::int32_t count = 0;
-  shell.methods().dbfRecCount(wa, &count);
-  return count;
-}
+std::int32_t recordNumber(Shell& shell, WORKAREA* wa) { return currentRecordNumber(shell, wa); }
+std::int32_t recordCount(Shell& shell, WORKAREA* wa) { return recordCountOf(shell, wa); }
 
 bool flag(Shell& shell, WORKAREA* wa, std::uint16_t(QF_CALL* DriverMethodTable::*method)(WORKAREA*, std::int32_t*)) {
   std::int32_t value = 0;

@@ -1,0 +1,165 @@
+#include "shell/field_access.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace qf::shell {
+
+std::vector<FieldInfo> fieldsOf(Shell& shell, WORKAREA* wa) {
+  std::vector<FieldInfo> fields;
+  std::uint16_t count = 0;
+  shell.methods().dbfFieldCount(wa, &count);
+  for (std::uint16_t k = 1; k <= count; ++k) {
+    char name[16] = {};
+    if (!shell.methods().dbfFieldName(wa, k, name)) break;
+    const FieldEntry* entry = wa->lastField;
+    fields.push_back({k, name, entry->type, entry->length, entry->decimals, entry->offset});
+  }
+  return fields;
+}
+
+bool findField(Shell& shell, WORKAREA* wa, const std::string& name, FieldInfo& out) {
+  std::string wanted = upperCase(name);
+  for (const FieldInfo& field : fieldsOf(shell, wa)) {
+    if (field.name == wanted) {
+      out = field;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::int32_t currentRecordNumber(Shell& shell, WORKAREA* wa) {
+  VALUE value{};
+  value.type = kValueInt32;
+  shell.methods().dbfRecno(wa, &value);
+  return value.payload.integer;
+}
+
+std::int32_t recordCountOf(Shell& shell, WORKAREA* wa) {
+  std::int32_t count = 0;
+  shell.methods().dbfRecCount(wa, &count);
+  return count;
+}
+
+namespace {
+
+std::string fieldText(Shell& shell, WORKAREA* wa, const FieldInfo& field, std::uint16_t type) {
+  std::vector<char> buffer(static_cast<std::size_t>(field.length) + 64, '\0');
+  VALUE value{};
+  value.type = type;
+  value.payload.pointer = buffer.data();
+  if (!shell.methods().dbfGetValue(wa, field.number, &value)) return "";
+  return buffer.data();
+}
+
+std::string trimRight(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::string showField(Shell& shell, WORKAREA* wa, const FieldInfo& field) {
+  const DriverMethodTable& m = shell.methods();
+  switch (field.type) {
+    case 'D':
+      return fieldText(shell, wa, field, kValueDateText);
+    case 'L': {
+      VALUE value{};
+      value.type = kValueLogical;
+      m.dbfGetValue(wa, field.number, &value);
+      return value.payload.integer ? ".T." : ".F.";
+    }
+    case 'M': {
+      VALUE kind{};
+      m.dbfGetValue(wa, field.number, &kind);  // type 0: what the memo holds
+      if (kind.type == kValuePicture) return "(picture)";
+      if (kind.type == kValueBlob) return "(blob, " + std::to_string(kind.memoLength) + " bytes)";
+      VALUE value{};
+      value.type = kValueMemoText;
+      if (!m.dbfGetValue(wa, field.number, &value) || value.payload.pointer == nullptr) return "";
+      return static_cast<const char*>(value.payload.pointer);
+    }
+    case 'N':
+    case 'F':
+      // The stored text already has the field's width and decimals.
+      return fieldText(shell, wa, field, kValueText);
+    case 'V': {
+      VALUE kind{};
+      m.dbfGetValue(wa, field.number, &kind);
+      if (kind.type == kValueDayNumber) {
+        std::vector<char> buffer(64, '\0');
+        VALUE value{};
+        value.type = kValueDateText;
+        value.payload.pointer = buffer.data();
+        m.dbfGetValue(wa, field.number, &value);
+        return buffer.data();
+      }
+      if (kind.type == kValueLogical) {
+        VALUE value{};
+        value.type = kValueLogical;
+        m.dbfGetValue(wa, field.number, &value);
+        return value.payload.integer ? ".T." : ".F.";
+      }
+      if (kind.type == kValueNumericField) {
+        VALUE value{};
+        value.type = kValueDouble;
+        m.dbfGetValue(wa, field.number, &value);
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*f", kind.decimals, value.payload.number);
+        return text;
+      }
+      return trimRight(fieldText(shell, wa, field, kValueText));
+    }
+    default:
+      return fieldText(shell, wa, field, kValueText);
+  }
+}
+
+bool putField(Shell& shell, WORKAREA* wa, const FieldInfo& field, const std::string& text, std::string& error) {
+  const DriverMethodTable& m = shell.methods();
+  VALUE value{};
+  std::string copy = text;
+  switch (field.type) {
+    case 'N':
+    case 'F': {
+      char* end = nullptr;
+      double number = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0') {
+        error = "not a number: " + text;
+        return false;
+      }
+      value.type = kValueDouble;
+      value.payload.number = number;
+      break;
+    }
+    case 'D':
+      value.type = kValueDateText;
+      value.payload.pointer = copy.data();
+      break;
+    case 'L': {
+      std::string t = upperCase(text);
+      if (t == ".T." || t == "T" || t == "Y" || t == ".Y.") value.payload.integer = 1;
+      else if (t == ".F." || t == "F" || t == "N" || t == ".N.") value.payload.integer = 0;
+      else {
+        error = "not a logical value (.T. or .F.): " + text;
+        return false;
+      }
+      value.type = kValueLogical;
+      break;
+    }
+    case 'M':
+      value.type = kValueMemoText;
+      value.length = static_cast<std::uint16_t>(copy.size() > 0xFFFF ? 0xFFFF : copy.size());
+      value.payload.pointer = copy.data();
+      break;
+    default:
+      value.type = kValueText;
+      value.payload.pointer = copy.data();
+      break;
+  }
+  return m.dbfPutValue(wa, field.number, &value) != 0;
+}
+
+}  // namespace qf::shell

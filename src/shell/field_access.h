@@ -1,0 +1,33 @@
+// Reading and writing field values through the driver the way the shell
+// shows and takes them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace qf::shell {
+
+struct FieldInfo {
+  std::uint16_t number;   // from 1
+  std::string name;
+  char type;
+  std::uint16_t length, decimals, offset;
+};
+
+std::vector<FieldInfo> fieldsOf(Shell& shell, WORKAREA* wa);
+// The field named `name` (ignoring case); false when there is none.
+bool findField(Shell& shell, WORKAREA* wa, const std::string& name, FieldInfo& out);
+
+// The value as a person reads it: numbers with the field's decimals, dates in
+// the task's date format, logicals as .T./.F., memos as their text.
+std::string showField(Shell& shell, WORKAREA* wa, const FieldInfo& field);
+// Stores `text` into the field, read according to the field's type; false
+// after the driver reported why (or `error` says why).
+bool putField(Shell& shell, WORKAREA* wa, const FieldInfo& field, const std::string& text, std::string& error);
+
+std::int32_t currentRecordNumber(Shell& shell, WORKAREA* wa);
+std::int32_t recordCountOf(Shell& shell, WORKAREA* wa);
+
+}  // namespace qf::shell

@@ -1,0 +1,83 @@
+// SET commands: the task's switches and formats.
+#include <cstring>
+#include <ostream>
+
+#include "shell/shell.h"
+
+namespace qf::shell {
+
+namespace {
+
+bool onOff(Shell& shell, const std::string& word, std::int32_t& target) {
+  std::string w = upperCase(word);
+  if (w == "ON") target = 1;
+  else if (w == "OFF") target = 0;
+  else {
+    shell.printError("SET: ON or OFF");
+    return false;
+  }
+  return true;
+}
+
+// Named date styles, as users of such shells know them.
+const char* namedDateFormat(const std::string& name) {
+  struct Style {
+    const char* name;
+    const char* format;
+  };
+  static const Style styles[] = {{"AMERICAN", "MM/DD/YY"}, {"ANSI", "YY.MM.DD"},   {"BRITISH", "DD/MM/YY"},
+                                 {"FRENCH", "DD/MM/YY"},   {"GERMAN", "DD.MM.YY"}, {"ITALIAN", "DD-MM-YY"},
+                                 {"JAPAN", "YY/MM/DD"},    {"USA", "MM-DD-YY"}};
+  for (const Style& style : styles) {
+    if (upperCase(name) == style.name) return style.format;
+  }
+  return nullptr;
+}
+
+bool set(Shell& shell, const CommandLine& line) {
+  std::vector<std::string> words = splitWords(line.rest);
+  TaskContext& task = shell.task().context();
+  if (words.empty()) {
+    shell.out() << "DATE FORMAT " << task.dateFormat << "  DELETED " << (task.deletedSwitch ? "ON" : "OFF")
+                << "  EXACT " << (task.exactSwitch ? "ON" : "OFF") << "  SOFTSEEK " << (task.softSeek ? "ON" : "OFF")
+                << "  LOCKWAIT " << task.lockWait << "  MEMOBLOCK " << task.memoBlockSize << '\n';
+    return true;
+  }
+  std::string what = upperCase(words[0]);
+  std::string value = words.size() > 1 ? words.back() : "";
+  if (what == "DATE") {
+    std::string format = value;
+    if (const char* named = namedDateFormat(value)) format = named;
+    if (format.empty() || format.size() >= sizeof task.dateFormat) {
+      shell.printError("SET DATE [FORMAT [TO]] format (at most 12 characters) or a style such as BRITISH");
+      return false;
+    }
+    std::memset(task.dateFormat, 0, sizeof task.dateFormat);
+    std::memcpy(task.dateFormat, format.data(), format.size());
+    return true;
+  }
+  if (isKeyword(what, "DELETED")) return onOff(shell, value, task.deletedSwitch);
+  if (isKeyword(what, "EXACT")) return onOff(shell, value, task.exactSwitch);
+  if (isKeyword(what, "SOFTSEEK")) return onOff(shell, value, task.softSeek);
+  if (isKeyword(what, "LOCKWAIT") || isKeyword(what, "MEMOBLOCK")) {
+    char* end = nullptr;
+    long number = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || number < 0 || number > 65535) {
+      shell.printError("SET " + what + ": a number from 0 to 65535");
+      return false;
+    }
+    (isKeyword(what, "LOCKWAIT") ? task.lockWait : task.memoBlockSize) = static_cast<std::uint16_t>(number);
+    return true;
+  }
+  shell.printError("SET: DATE, DELETED, EXACT, SOFTSEEK, LOCKWAIT or MEMOBLOCK");
+  return false;
+}
+
+}  // namespace
+
+std::vector<Command> settingsCommands() {
+  return {{"SET", "SET [DATE fmt | DELETED | EXACT | SOFTSEEK on/off | LOCKWAIT n | MEMOBLOCK n]",
+           "shows or changes the task's settings", set}};
+}
+
+}  // namespace qf::shell
