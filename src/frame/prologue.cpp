@@ -7,6 +7,10 @@ namespace qf {
 
 bool isTaskWorkArea(TaskContext* task, const WORKAREA* wa) {
   if (wa == nullptr || task == nullptr || task->workAreaTable == nullptr) return false;
+  // The area's own number finds it at once in the usual case; the scan
+  // answers the same for areas filed elsewhere.
+  std::uint16_t number = wa->areaNumber;
+  if (number < kWorkAreaCount && task->workAreaTable[number].area == wa) return true;
   for (int i = 0; i < kWorkAreaCount; ++i) {
     if (task->workAreaTable[i].area == wa) return true;
   }

@@ -702,8 +702,13 @@ LocalTime localTime() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   const time_t seconds = now.tv_sec;
-  struct tm parts {};
-  localtime_r(&seconds, &parts);
+  // Calendar parts change once a second; record writes ask far more often.
+  thread_local time_t cachedSecond = -1;
+  thread_local struct tm parts {};
+  if (seconds != cachedSecond) {
+    localtime_r(&seconds, &parts);
+    cachedSecond = seconds;
+  }
   return LocalTime{parts.tm_year + 1900,
                    parts.tm_mon + 1,
                    parts.tm_mday,

@@ -47,6 +47,36 @@ bool writeBack(FileObject* file, PageEntry& entry) {
   return platform::writeAt(file->handle, entry.offset, entry.buffer, length) == static_cast<std::int64_t>(length);
 }
 
+// Writes a dirty page back together with the dirty pages next to it, so that
+// sequential writes reach the disk in large pieces rather than page by page.
+bool writeBackRun(FileObject* file, int victim) {
+  PageCache* cache = file->cache;
+  PageEntry& first = cache->entries[victim];
+  if (!first.dirty) return true;
+  auto dirtyAt = [&](std::int64_t offset) -> PageEntry* {
+    for (int i = 0; i < cache->pagesInUse; ++i) {
+      PageEntry& e = cache->entries[i];
+      if (e.offset == offset && e.dirty) return &e;
+    }
+    return nullptr;
+  };
+  std::int64_t start = first.offset;
+  while (start >= kPageSize && dirtyAt(start - kPageSize) != nullptr) start -= kPageSize;
+  std::int64_t end = first.offset + kPageSize;
+  while (dirtyAt(end) != nullptr) end += kPageSize;
+  end = std::min(end, cache->logicalSize);
+  if (end - start <= kPageSize) return writeBack(file, first);
+  std::uint8_t run[kCachePages * kPageSize];
+  for (std::int64_t offset = start; offset < end; offset += kPageSize) {
+    PageEntry* page = dirtyAt(offset);
+    std::memcpy(run + (offset - start), page->buffer, static_cast<std::size_t>(std::min<std::int64_t>(kPageSize, end - offset)));
+    page->dirty = 0;
+  }
+  std::size_t length = static_cast<std::size_t>(end - start);
+  if (first.offset >= end) first.dirty = 0;  // beyond the logical end: nothing to keep
+  return platform::writeAt(file->handle, start, run, length) == static_cast<std::int64_t>(length);
+}
+
 void freePage(PageEntry& entry) {
   releaseMemoryBlock(entry.buffer);
   entry.buffer = nullptr;
@@ -93,7 +123,7 @@ std::uint8_t* lookupPage(FileObject* file, std::int64_t offset, bool dirty) {
       const PageEntry& best = cache->entries[slot];
       if (age(candidate) > age(best) || (age(candidate) == age(best) && candidate.useOrder < best.useOrder)) slot = i;
     }
-    writeBack(file, cache->entries[slot]);
+    writeBackRun(file, slot);
   }
   PageEntry& entry = cache->entries[slot];
   if (entry.buffer == nullptr) {

@@ -127,6 +127,30 @@ TEST(FileLayer, CachedFileSurvivesEvictionAndShrinks) {
   EXPECT_EQ(onDisk[2401], 2);
 }
 
+TEST(FileLayer, CachedWritesInAnyOrderReachTheDisk) {
+  std::string dir = scratchDirectory("order");
+  FileObject* file = openFile((dir + "R.DAT").c_str(), kOpenCreateReplace | kOpenSilent);
+  ASSERT_TRUE(isOpenFile(file));
+  // Pages written out of order, some twice, with runs of neighbours among them:
+  // evictions write runs of dirty pages together.
+  std::vector<std::uint8_t> expected(90 * kPageSize, 0);
+  std::uint32_t seed = 12345;
+  for (int step = 0; step < 400; ++step) {
+    seed = seed * 1103515245u + 12345u;
+    std::size_t page = (seed >> 8) % 90;
+    std::size_t offset = page * kPageSize + (seed >> 20) % 900;
+    std::uint8_t bytes[200];
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(step);
+    ASSERT_EQ(writeAt(file, static_cast<std::int64_t>(offset), bytes, sizeof bytes), 200);
+    std::copy(bytes, bytes + 200, expected.begin() + static_cast<std::ptrdiff_t>(offset));
+  }
+  std::int64_t size = fileSizeOf(file);
+  EXPECT_EQ(fileClose(file), 0);
+  std::vector<std::uint8_t> onDisk = test::readFileBytes(dir + "R.DAT");
+  ASSERT_EQ(static_cast<std::int64_t>(onDisk.size()), size);
+  EXPECT_TRUE(std::equal(onDisk.begin(), onDisk.end(), expected.begin()));
+}
+
 TEST(FileLayer, OpenModesAndTheirErrors) {
   std::string dir = scratchDirectory("modes");
   std::string name = dir + "M.DAT";
