@@ -7,6 +7,10 @@
 #include "frame/records.h"
 
 namespace qf {
+struct HostServiceTable;
+}
+
+namespace qf {
 
 // Slot numbers by method name.
 enum class Slot : int {
@@ -60,3 +64,11 @@ struct MethodInfo {
 extern const MethodInfo kMethodInfo[kMethodSlots];
 
 }  // namespace qf
+
+// The plain exports: the method table, the handover of the host's services,
+// and the server probe.
+extern "C" {
+QF_EXPORT qf::DriverMethodTable* QF_CALL GetFuncTable();
+QF_EXPORT qf::HostServiceTable* QF_CALL LoadFuncTable(qf::HostServiceTable* services);
+QF_EXPORT std::uint32_t QF_CALL IsServerLoaded(std::uint32_t ignored);
+}
