@@ -1,4 +1,4 @@
-// Ciphering of record bytes under the table password.
+// Ciphering of record bytes and memo texts under the table password.
 #pragma once
 
 #include <cstddef>
@@ -12,5 +12,10 @@ namespace qf::maintenance {
 // encryption is built; until then no area has one and these are not reached.
 void encryptRecord(const WORKAREA& wa, std::uint8_t* record, std::size_t length);
 void decryptRecord(const WORKAREA& wa, std::uint8_t* record, std::size_t length);
+
+// A memo text of an encrypted record, in place, on its way to and from the
+// memo file. Picture and blob values are never ciphered.
+void encryptMemoText(const WORKAREA& wa, std::uint8_t* text, std::size_t length);
+void decryptMemoText(const WORKAREA& wa, std::uint8_t* text, std::size_t length);
 
 }  // namespace qf::maintenance

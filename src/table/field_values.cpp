@@ -1,0 +1,429 @@
+// dbfGetValue and dbfPutValue: one field of the current record between its
+// stored text and a typed value, memo fields through the memo file.
+#include "table/field_values.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "frame/driver_state.h"
+#include "memo/memo_reader.h"
+#include "memo/memo_value.h"
+#include "memo/memo_writer.h"
+#include "memo/picture_clipboard.h"
+#include "table/file_object.h"
+#include "table/records.h"
+#include "table/value_conversions.h"
+#include "table/variable_fields.h"
+
+namespace qf::table {
+
+namespace {
+
+// Longest field text the conversions look at.
+constexpr std::size_t kTextLimit = 1023;
+constexpr std::size_t kDateTextSize = 8;
+// Blobs stored from memory get their marker in front, so that they read back
+// as blobs whatever their first bytes are. Hosts have no switch for this.
+constexpr bool kBlobHeaderFlag = true;
+
+void formatOf(const TaskContext& task, char* out) {
+  std::memcpy(out, task.dateFormat, sizeof task.dateFormat);
+  out[sizeof task.dateFormat] = '\0';
+}
+
+bool isDateLetter(char c) { return c == 'C' || c == 'D' || c == 'M' || c == 'Y'; }
+
+}  // namespace
+
+void dateDisplayText(const TaskContext& task, const char* text8, char* out) {
+  char format[sizeof task.dateFormat + 1];
+  formatOf(task, format);
+  if (isBlankText(text8, kDateTextSize)) {
+    std::size_t i = 0;
+    for (; format[i] != '\0' && i + 1 < kDateDisplaySize; ++i) out[i] = isDateLetter(format[i]) ? ' ' : format[i];
+    out[i] = '\0';
+    return;
+  }
+  dateTextToDisplay(text8, format, out, kDateDisplaySize);
+}
+
+void dateTextFromDisplay(const TaskContext& task, const char* display, char* out8) {
+  char format[sizeof task.dateFormat + 1];
+  formatOf(task, format);
+  displayToDateText(display, format, out8);
+}
+
+void storeNumberText(std::uint8_t* bytes, std::size_t length, int decimals, double number) {
+  char text[kMaxNumberWidth + 1];
+  int width = static_cast<int>(std::min<std::size_t>(length, kMaxNumberWidth));
+  numberToText(number, width, decimals, text);
+  // Fields wider than the widest number text keep it at their right end.
+  std::size_t pad = length - static_cast<std::size_t>(width);
+  std::memset(bytes, ' ', pad);
+  std::memcpy(bytes + pad, text, static_cast<std::size_t>(width));
+}
+
+bool callerBufferGiven(const VALUE& value) {
+  if (value.payload.pointer != nullptr) return true;
+  reportError(kInvalidAddress, nullptr);
+  return false;
+}
+
+void copyToCaller(VALUE& value, const void* text, std::size_t length) {
+  auto* out = static_cast<char*>(value.payload.pointer);
+  if (length > 0) std::memcpy(out, text, length);
+  out[length] = '\0';
+}
+
+namespace {
+
+// ----------------------------------------------------------------- get
+
+std::uint16_t ownType(MethodCall& call, const FieldEntry& field, VALUE& value) {
+  value.memoLength = 0;
+  switch (field.type) {
+    case 'C':
+    case 'V':  // a length without a binary layout: plain text
+      value.type = kValueText;
+      break;
+    case 'D':
+      value.type = kValueDayNumber;
+      break;
+    case 'N':
+    case 'F':
+      value.type = kValueNumericField;
+      break;
+    case 'L':
+      value.type = kValueLogical;
+      break;
+    case 'M': {
+      memo::LocatedValue memoValue;
+      value.type = kValueMemoText;
+      if (!memo::locateValue(call, memo::blockNumberOf(memo::fieldBytesOf(*call.area, field)), memoValue)) break;
+      switch (memoValue.kind()) {
+        case memo::ValueKind::picture:
+          // Its length too: it is what a caller sizes a blob-contents buffer by.
+          value.type = kValuePicture;
+          value.memoLength = memoValue.length();
+          break;
+        case memo::ValueKind::blob:
+          value.type = kValueBlob;
+          value.memoLength = memoValue.length();
+          break;
+        case memo::ValueKind::text:
+          value.memoLength = memoValue.length();
+          break;
+        case memo::ValueKind::none:
+          break;
+      }
+      break;
+    }
+    default:
+      // A field type the table layer does not convert.
+      break;
+  }
+  return 1;
+}
+
+bool requireMemo(const FieldEntry& field) {
+  if (field.type == 'M') return true;
+  reportError(kMemoFieldRequired, nullptr);
+  return false;
+}
+
+void getMemoText(MethodCall& call, const FieldEntry& field, VALUE& value) {
+  value.payload.pointer = nullptr;
+  memo::LocatedValue memoValue;
+  memo::FieldBytes bytes = memo::fieldBytesOf(*call.area, field);
+  if (!memo::locateValue(call, memo::blockNumberOf(bytes), memoValue)) return;
+  memo::ValueKind kind = memoValue.kind();
+  if (kind == memo::ValueKind::picture || kind == memo::ValueKind::blob) return;
+  value.payload.pointer = memo::readText(call, bytes, value.length);
+}
+
+void getPicture(MethodCall& call, const FieldEntry& field, VALUE& value) {
+  std::memset(value.payload.bytes, 0, sizeof value.payload.bytes);
+  if (!requireMemo(field)) return;
+  memo::FieldBytes bytes = memo::fieldBytesOf(*call.area, field);
+  // The length word names the window whose clipboard receives the picture.
+  if (memo::isPicture(call, bytes)) {
+    memo::pictureToClipboard(call, bytes, value.length);
+  } else {
+    reportError(kBitmapRequired, nullptr);
+  }
+}
+
+void getBlobContents(MethodCall& call, const FieldEntry& field, VALUE& value) {
+  value.memoLength = 0;
+  if (!requireMemo(field)) return;
+  memo::FieldBytes bytes = memo::fieldBytesOf(*call.area, field);
+  if (memo::kindOf(call, bytes) == memo::ValueKind::none) {
+    reportError(kBlobRequired, nullptr);
+    return;
+  }
+  std::uint32_t length = 0;
+  memo::ValueKind kind = memo::ValueKind::none;
+  platform::GlobalHandle data = memo::readValueData(call, bytes, length, kind);
+  if (data == nullptr) return;
+  if (length > 0 && callerBufferGiven(value)) {
+    std::memcpy(value.payload.pointer, platform::globalLock(data), length);
+    platform::globalUnlock(data);
+  }
+  value.memoLength = length;
+  platform::globalFree(data);
+}
+
+std::uint16_t getValue(MethodCall& call, const FieldEntry& field, VALUE& value) {
+  DbfArea& area = *call.area;
+  std::uint16_t type = value.type;
+  if (type != kValueMemoText && type != kValuePicture) value.length = field.length;
+  const char* text = reinterpret_cast<const char*>(area.recordBuffer + field.offset);
+  std::size_t textLength = std::min<std::size_t>(field.length, kTextLimit);
+  bool date = field.type == 'D' && field.length >= kDateTextSize;
+  switch (type) {
+    case kValueAskType:
+      return ownType(call, field, value);
+    case kValueInt16:
+      value.payload.integer = textToInt16(text, textLength);
+      break;
+    case kValueInt32:
+      value.payload.integer = textToInt32(text, textLength);
+      break;
+    case kValueDouble:
+      value.payload.number = textToDouble(text, textLength);
+      break;
+    case kValueDayNumber: {
+      double day = 0;
+      if (date && !isBlankText(text, kDateTextSize) && dateTextToDayNumber(text, &day) == 0) {
+        value.payload.integer = static_cast<std::int32_t>(day);
+      }
+      break;
+    }
+    case kValueLogical:
+      if (field.type == 'L' && field.length > 0 && std::strchr("TYty", text[0]) != nullptr && text[0] != '\0') {
+        value.payload.integer = 1;
+      }
+      break;
+    case kValueText:
+      if (callerBufferGiven(value)) {
+        std::memset(value.payload.pointer, 0, textLength + 1);
+        copyToCaller(value, text, textLength);
+      }
+      break;
+    case kValueDateText:
+      if (date && callerBufferGiven(value)) {
+        char display[kDateDisplaySize];
+        dateDisplayText(*call.task, text, display);
+        copyToCaller(value, display, std::strlen(display));
+      }
+      break;
+    case kValueMemoText:
+      if (requireMemo(field)) getMemoText(call, field, value);
+      break;
+    case kValuePicture:
+      getPicture(call, field, value);
+      break;
+    case kValueBlobContents:
+      getBlobContents(call, field, value);
+      break;
+    default:
+      break;
+  }
+  return 1;
+}
+
+// ----------------------------------------------------------------- put
+
+// The header of an exclusive table with appended records goes to disk before
+// its memo file grows.
+void writeHeaderFirst(MethodCall& call) {
+  DbfArea& area = *call.area;
+  if (area.shared || !area.headerHot) return;
+  std::int32_t recordHot = area.recordHot;
+  area.recordHot = 0;
+  writePending(call);
+  area.recordHot = recordHot;
+}
+
+std::uint16_t putMemoText(MethodCall& call, const FieldEntry& field, const VALUE& value) {
+  if (!requireMemo(field)) return 0;
+  memo::FieldBytes bytes = memo::fieldBytesOf(*call.area, field);
+  memo::ValueKind kind = memo::kindOf(call, bytes);
+  if (kind == memo::ValueKind::picture || kind == memo::ValueKind::blob) {
+    reportError(kMemoFieldRequired, nullptr);
+    return 0;
+  }
+  std::size_t length = value.length;
+  if (length > memo::kMaxTextLength) {
+    reportError(kMemoTooLong, nullptr);
+    return 0;
+  }
+  if (length > 0 && !callerBufferGiven(value)) return 0;
+  writeHeaderFirst(call);
+  int written = memo::writeText(call, bytes, static_cast<const char*>(value.payload.pointer), length);
+  if (!written) reportError(kMemoWrite, nullptr);
+  return written ? 1 : 0;
+}
+
+// A picture or blob from the file the payload names.
+std::uint16_t putBinaryFile(MethodCall& call, const FieldEntry& field, const VALUE& value, memo::MarkerKind marker) {
+  if (!requireMemo(field)) return 0;
+  if (!callerBufferGiven(value)) return 0;
+  FileObject* file = openFile(static_cast<const char*>(value.payload.pointer), kOpenShared | kOpenReadOnly | kOpenSilent);
+  if (!isOpenFile(file)) return 0;
+  std::int64_t size = fileSizeOf(file);
+  if (size <= 0) {
+    fileClose(file);
+    reportError(kFileSeekZeroLength, nullptr);
+    return 0;
+  }
+  platform::GlobalHandle memory =
+      static_cast<std::uint64_t>(size) <= 0xFFFFFFFFu - 64 ? platform::globalAlloc(static_cast<std::size_t>(size))
+                                                           : nullptr;
+  void* data = memory != nullptr ? platform::globalLock(memory) : nullptr;
+  if (data == nullptr) {
+    platform::globalFree(memory);
+    fileClose(file);
+    reportError(kMemoryWindows, nullptr);
+    return 0;
+  }
+  bool read = fileSeek(file, 0, 0) == 0 && readChunked(file, data, static_cast<std::size_t>(size)) == size;
+  fileClose(file);
+  int written = 0;
+  if (read) {
+    written = memo::writeBinary(call, memo::fieldBytesOf(*call.area, field), marker, data,
+                                static_cast<std::size_t>(size));
+  } else {
+    reportError(kFileRead, nullptr);
+  }
+  platform::globalUnlock(memory);
+  platform::globalFree(memory);
+  return written ? 1 : 0;
+}
+
+std::uint16_t putBlobContents(MethodCall& call, const FieldEntry& field, VALUE& value) {
+  if (!requireMemo(field)) {
+    value.memoLength = 0;
+    return 0;
+  }
+  std::size_t length = value.memoLength;
+  if (length > 0 && !callerBufferGiven(value)) return 0;
+  int written = memo::writeBinary(call, memo::fieldBytesOf(*call.area, field),
+                                  kBlobHeaderFlag ? memo::MarkerKind::blob : memo::MarkerKind::none,
+                                  value.payload.pointer, length);
+  if (!written) value.memoLength = 0;
+  return written ? 1 : 0;
+}
+
+void storeText(std::uint8_t* bytes, std::size_t length, const char* text, std::size_t textLength) {
+  std::size_t n = std::min(length, textLength);
+  std::memcpy(bytes, text, n);
+  std::memset(bytes + n, ' ', length - n);
+}
+
+std::uint16_t putValue(MethodCall& call, const FieldEntry& field, VALUE& value) {
+  DbfArea& area = *call.area;
+  std::uint16_t type = value.type;
+  if (type != kValueMemoText) value.length = field.length;
+  value.decimals = field.decimals;
+  std::uint8_t* bytes = area.recordBuffer + field.offset;
+  std::size_t length = field.length;
+  switch (type) {
+    case kValueInt16: {
+      std::int16_t number;
+      std::memcpy(&number, value.payload.bytes, sizeof number);
+      storeNumberText(bytes, length, field.decimals, number);
+      break;
+    }
+    case kValueInt32:
+      storeNumberText(bytes, length, field.decimals, value.payload.integer);
+      break;
+    case kValueDouble:
+      storeNumberText(bytes, length, field.decimals, value.payload.number);
+      break;
+    case kValueDayNumber: {
+      char date[kDateTextSize];
+      if (!dayNumberToDateText(value.payload.integer, date)) reportCode(kInvalidDate);
+      storeText(bytes, length, date, sizeof date);
+      break;
+    }
+    case kValueLogical:
+      storeText(bytes, length, value.payload.integer != 0 ? "T" : "F", 1);
+      break;
+    case kValueText: {
+      if (!callerBufferGiven(value)) return 0;
+      const char* text = static_cast<const char*>(value.payload.pointer);
+      storeText(bytes, length, text, strnlen(text, length));
+      break;
+    }
+    case kValueDateText: {
+      if (!callerBufferGiven(value)) return 0;
+      char date[kDateTextSize];
+      dateTextFromDisplay(*call.task, static_cast<const char*>(value.payload.pointer), date);
+      storeText(bytes, length, date, sizeof date);
+      break;
+    }
+    case kValueMemoText:
+      return putMemoText(call, field, value);
+    case kValuePicture:
+      return putBinaryFile(call, field, value, memo::MarkerKind::picture);
+    case kValueBlob:
+      return putBinaryFile(call, field, value, memo::MarkerKind::blob);
+    case kValueBlobContents:
+      return putBlobContents(call, field, value);
+    default:
+      break;
+  }
+  markHot(call);
+  return 1;
+}
+
+}  // namespace
+
+}  // namespace qf::table
+
+namespace qf {
+
+extern "C" {
+
+std::uint16_t QF_CALL dbfGetValue(WORKAREA* wa, std::uint16_t field, VALUE* value) {
+  return runMethod(Slot::dbfGetValue, wa, [&](MethodCall& call) -> std::uint16_t {
+    DbfArea& area = *call.area;
+    if (area.recordNumber < 1) {
+      reportError(kInvalidRecordNumber, nullptr);
+      return 0;
+    }
+    if (field == 0) {
+      if (!table::callerBufferGiven(*value)) return 0;
+      std::memcpy(value->payload.pointer, area.recordBuffer, area.recordLength);
+      return 1;
+    }
+    if (field > area.fieldCount) return 0;
+    const FieldEntry& entry = area.fieldTable[field - 1];
+    value->decimals = entry.decimals;
+    value->fieldOffset = static_cast<std::uint16_t>(entry.offset + 1);
+    if (entry.type == 'V' && table::hasVariableLayout(entry.length)) {
+      return table::getVariableValue(call, entry, *value);
+    }
+    return table::getValue(call, entry, *value);
+  });
+}
+
+std::uint16_t QF_CALL dbfPutValue(WORKAREA* wa, std::uint16_t field, VALUE* value) {
+  return runMethod(Slot::dbfPutValue, wa, [&](MethodCall& call) -> std::uint16_t {
+    DbfArea& area = *call.area;
+    if (area.recordNumber < 1) {
+      reportError(kInvalidRecordNumber, nullptr);
+      return 0;
+    }
+    if (field == 0 || field > area.fieldCount) return 0;
+    const FieldEntry& entry = area.fieldTable[field - 1];
+    if (entry.type == 'V' && table::hasVariableLayout(entry.length)) {
+      return table::putVariableValue(call, entry, *value);
+    }
+    return table::putValue(call, entry, *value);
+  });
+}
+
+}  // extern "C"
+}  // namespace qf
