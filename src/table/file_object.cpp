@@ -84,24 +84,31 @@ void freePage(PageEntry& entry) {
   entry.dirty = 0;
 }
 
-// The page holding `offset` (a multiple of the page size), read from disk on
-// a miss; null when memory runs out.
-std::uint8_t* lookupPage(FileObject* file, std::int64_t offset, bool dirty) {
-  PageCache* cache = file->cache;
-  auto hit = [&](int i) {
-    PageEntry& entry = cache->entries[i];
-    entry.useTime = secondsNow();
-    entry.useOrder = ++cache->uses;
-    if (dirty) entry.dirty = 1;
-    file->lastPage = i;
-    return entry.buffer;
-  };
+int findPage(const FileObject* file, std::int64_t offset) {
+  const PageCache* cache = file->cache;
   if (file->lastPage >= 0 && file->lastPage < cache->pagesInUse && cache->entries[file->lastPage].offset == offset) {
-    return hit(file->lastPage);
+    return file->lastPage;
   }
   for (int i = 0; i < cache->pagesInUse; ++i) {
-    if (cache->entries[i].offset == offset) return hit(i);
+    if (cache->entries[i].offset == offset) return i;
   }
+  return -1;
+}
+
+std::uint8_t* usePage(FileObject* file, int i, bool dirty) {
+  PageEntry& entry = file->cache->entries[i];
+  entry.useTime = secondsNow();
+  entry.useOrder = ++file->cache->uses;
+  if (dirty) entry.dirty = 1;
+  file->lastPage = i;
+  return entry.buffer;
+}
+
+// An entry for a new page: a free one, a new one while fewer than the limit
+// are in use, else the least recently used (written back first when dirty).
+// Its buffer is allocated; -1 when memory runs out.
+int takeEntry(FileObject* file) {
+  PageCache* cache = file->cache;
   int slot = -1;
   for (int i = 0; i < cache->pagesInUse && slot < 0; ++i) {
     if (cache->entries[i].offset == -1) slot = i;
@@ -126,20 +133,52 @@ std::uint8_t* lookupPage(FileObject* file, std::int64_t offset, bool dirty) {
     writeBackRun(file, slot);
   }
   PageEntry& entry = cache->entries[slot];
+  entry.offset = -1;
+  entry.dirty = 0;
   if (entry.buffer == nullptr) {
     entry.buffer = static_cast<std::uint8_t*>(allocateMemoryBlock(kPageSize + 10));
-    if (entry.buffer == nullptr) {
-      entry.offset = -1;
-      return nullptr;
-    }
+    if (entry.buffer == nullptr) return -1;
   }
+  return slot;
+}
+
+// The page holding `offset` (a multiple of the page size), read from disk on
+// a miss; null when memory runs out.
+std::uint8_t* lookupPage(FileObject* file, std::int64_t offset, bool dirty) {
+  int found = findPage(file, offset);
+  if (found >= 0) return usePage(file, found, dirty);
+  int slot = takeEntry(file);
+  if (slot < 0) return nullptr;
+  PageEntry& entry = file->cache->entries[slot];
   // Nothing beyond the logical end is valid on disk: such pages start empty.
-  std::int64_t got = offset < cache->logicalSize ? platform::readAt(file->handle, offset, entry.buffer, kPageSize) : 0;
+  std::int64_t got =
+      offset < file->cache->logicalSize ? platform::readAt(file->handle, offset, entry.buffer, kPageSize) : 0;
   if (got < 0) got = 0;
   std::memset(entry.buffer + got, 0, kPageSize - static_cast<std::size_t>(got));
   entry.offset = offset;
-  entry.dirty = 0;
-  return hit(slot);
+  return usePage(file, slot, dirty);
+}
+
+// A read that will need several pages none of which is cached reads them in
+// one call and files each page in the cache.
+constexpr int kReadRunPages = 16;
+void readRunAhead(FileObject* file, std::int64_t page, std::int64_t end) {
+  int pages = 0;
+  while (pages < kReadRunPages && page + pages * kPageSize < end && findPage(file, page + pages * kPageSize) < 0) ++pages;
+  if (pages < 2) return;
+  std::uint8_t run[kReadRunPages * kPageSize];
+  std::int64_t got = platform::readAt(file->handle, page, run, static_cast<std::size_t>(pages) * kPageSize);
+  if (got <= 0) return;
+  for (int k = 0; k < pages && k * kPageSize < got; ++k) {
+    int slot = takeEntry(file);
+    if (slot < 0) return;
+    PageEntry& entry = file->cache->entries[slot];
+    std::size_t have = static_cast<std::size_t>(std::min<std::int64_t>(kPageSize, got - k * kPageSize));
+    std::memcpy(entry.buffer, run + k * kPageSize, have);
+    std::memset(entry.buffer + have, 0, kPageSize - have);
+    entry.offset = page + k * kPageSize;
+    usePage(file, slot, false);
+  }
 }
 
 void dropPagesFrom(PageCache* cache, std::int64_t size) {
@@ -155,6 +194,7 @@ std::int64_t cachedRead(FileObject* file, void* buffer, std::size_t count) {
   auto* out = static_cast<std::uint8_t*>(buffer);
   while (file->position < end) {
     std::int64_t page = file->position / kPageSize * kPageSize;
+    if (end - page > kPageSize && findPage(file, page) < 0) readRunAhead(file, page, end);
     std::uint8_t* data = lookupPage(file, page, false);
     if (data == nullptr) break;
     std::size_t within = static_cast<std::size_t>(file->position - page);
