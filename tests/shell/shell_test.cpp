@@ -78,6 +78,52 @@ TEST_F(ShellTest, ErrorsPrintWithTheirCodeAndFailTheScript) {
   EXPECT_NE(out.find("no table is open"), std::string::npos) << out;
 }
 
+TEST_F(ShellTest, CreatesFillsListsAndShowsMemos) {
+  bool ok = false;
+  std::string out = run("CREATE " + path("people") + " FIELDS name C 12, qty N 7 2, born D, ok L, bio M, n I; "
+                        "APPEND BLANK; REPLACE name WITH 'Ann', qty WITH 3.5, born WITH 07/04/96, ok WITH .T., "
+                        "bio WITH 'A memo; with a semicolon', n WITH 42; APPEND BLANK; REPLACE name WITH Bob; "
+                        "LIST; SET DATE BRITISH; GO 1; ? name, born; MEMO bio; LIST name, qty",
+                        &ok);
+  EXPECT_TRUE(ok) << out;
+  EXPECT_NE(out.find("Record#  NAME  QTY  BORN  OK  BIO  N"), std::string::npos) << out;
+  EXPECT_NE(out.find("      1  Ann             3.50 07/04/96 .T. A memo; with a semicolon 42"), std::string::npos) << out;
+  // A record appended blank shows blank numbers and dates, and a false logical.
+  EXPECT_NE(out.find("      2  Bob                    /  /   .F.  0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Ann          04/07/96\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("A memo; with a semicolon\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("      1  Ann             3.50\n"), std::string::npos) << out;
+}
+
+TEST_F(ShellTest, BlobsGoInAndComeOutByteForByte) {
+  std::vector<std::uint8_t> bytes = {'b', 'l', 'o', 'b', 0, 1, 2, 0xFF, '\n'};
+  writeFileBytes(path("in.bin"), bytes);
+  bool ok = false;
+  std::string out = run("CREATE " + path("blobs") + " FIELDS data M; APPEND BLANK; IMPORT BLOB data FROM " +
+                            path("in.bin") + "; LIST; GO 1; EXPORT BLOB data TO " + path("out.bin"),
+                        &ok);
+  EXPECT_TRUE(ok) << out;
+  EXPECT_NE(out.find("(blob, 9 bytes)"), std::string::npos) << out;
+  EXPECT_EQ(readFileBytes(path("out.bin")), bytes);
+}
+
+TEST_F(ShellTest, SettingsAndTheirErrors) {
+  bool ok = false;
+  std::string out = run("SET DATE DD.MM.CCYY; SET DELETED ON; SET LOCKWAIT 3; SET", &ok);
+  EXPECT_TRUE(ok) << out;
+  EXPECT_NE(out.find("DATE FORMAT DD.MM.CCYY  DELETED ON"), std::string::npos) << out;
+  EXPECT_NE(out.find("LOCKWAIT 3"), std::string::npos) << out;
+  run("SET DATE MM/DD/YY; SET DELETED OFF; SET LOCKWAIT 1");
+  out = run("SET DELETED MAYBE", &ok);
+  EXPECT_FALSE(ok);
+}
+
+TEST_F(ShellTest, DeletedRecordsHideFromListWhenAsked) {
+  std::string out = run("USE " + path("fruit") + "; SET DELETED ON; LIST; SET DELETED OFF; LIST name");
+  EXPECT_EQ(out.find("fig", out.find("Record#")), out.rfind("fig")) << "listed once, by the second LIST: " << out;
+  EXPECT_NE(out.find("      2* fig"), std::string::npos) << out;
+}
+
 TEST(ShellWords, CommandsAndWordsSplitOutsideQuotes) {
   EXPECT_EQ(shell::splitCommands("A; B 'x;y'; C"), (std::vector<std::string>{"A", "B 'x;y'", "C"}));
   EXPECT_EQ(shell::splitWords("USE 'my file' ALIAS x"), (std::vector<std::string>{"USE", "my file", "ALIAS", "x"}));
