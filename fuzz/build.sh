@@ -19,8 +19,11 @@ for target in fuzz/*_fuzz.cpp; do
   work="$out/$name-corpus"
   mkdir -p "$work"
   cp -n "$corpus"/* "$work"/ 2>/dev/null || true
+  dictionary=fuzz/${name%_fuzz}.dict
+  options=()
+  if [ -f "$dictionary" ]; then options+=(-dict="$dictionary"); fi
   if ! "$out/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
-      "$work" > "$out/$name.log" 2>&1; then
+      "${options[@]}" "$work" > "$out/$name.log" 2>&1; then
     echo "$name found a fault:"; tail -40 "$out/$name.log"; status=1
   else
     grep -E 'Done|#[0-9]+ *DONE' "$out/$name.log" | tail -1 || true

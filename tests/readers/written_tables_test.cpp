@@ -64,5 +64,63 @@ TEST_F(IndependentReaders, WriteRecordsTable) {
   EXPECT_TRUE(closeTable(wa));
 }
 
+// Memo texts of the sizes around block edges, rewritten in place, grown and
+// emptied: the reader must find each text in the memo file.
+TEST_F(IndependentReaders, WriteMemoTable) {
+  WORKAREA* wa = newArea();
+  std::string name = out_ + "MEMOS.DBF";
+  char alias[] = "MEMOS";
+  DBOPENINFO info{wa->areaNumber, name.c_str(), alias, 0, 0};
+  DBFIELDINFO fields[] = {{"TITLE", kValueText, 0, 20, 0}, {"BODY", kValueMemoText, 0, 10, 0}};
+  ASSERT_EQ(m().dbfNew(wa, &info), 1);
+  ASSERT_EQ(m().dbfSetFieldExtent(wa, 2), 1);
+  for (DBFIELDINFO& field : fields) ASSERT_EQ(m().dbfAddField(wa, &field), 0);
+  ASSERT_EQ(m().dbfCreate(wa), 1) << ::testing::PrintToString(errorCodes());
+  auto put = [&](std::uint16_t field, std::uint16_t type, std::string text) {
+    VALUE value{};
+    value.type = type;
+    value.length = static_cast<std::uint16_t>(text.size());
+    value.payload.pointer = text.data();
+    return m().dbfPutValue(wa, field, &value);
+  };
+  std::vector<std::string> bodies;
+  for (std::size_t length : {0u, 1u, 56u, 57u, 1024u, 1025u, 3000u, 65000u}) {
+    std::string body;
+    for (std::size_t i = 0; i < length; ++i) body += static_cast<char>('a' + (i * 7 + length) % 26);
+    bodies.push_back(body);
+  }
+  bodies.push_back("line one\r\nline two\r\n\r\n");
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    ASSERT_EQ(m().dbfAppend(wa, 0), 1);
+    ASSERT_EQ(put(1, kValueText, "text " + std::to_string(i)), 1);
+    ASSERT_EQ(put(2, kValueMemoText, bodies[i]), 1);
+  }
+  // Rewrites: shorter in place, longer into new blocks, and emptied.
+  struct Change {
+    std::uint32_t record;
+    std::string body;
+  };
+  const Change changes[] = {{5, std::string(100, 'S')}, {3, std::string(700, 'G')}, {8, ""}};
+  for (const Change& change : changes) {
+    ASSERT_EQ(m().dbfGo(wa, change.record), 1);
+    ASSERT_EQ(put(2, kValueMemoText, change.body), 1);
+    bodies[change.record - 1] = change.body;
+  }
+  EXPECT_TRUE(closeTable(wa));
+  std::ofstream expected(out_ + "MEMOS.json");
+  expected << "{\"table\": \"MEMOS.DBF\", \"fields\": [\"TITLE\", \"BODY\"], \"records\": [\n";
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    std::string body;
+    for (char c : bodies[i]) {
+      if (c == '\r') body += "\\r";
+      else if (c == '\n') body += "\\n";
+      else body += c;
+    }
+    expected << (i ? ",\n" : "") << "  {\"deleted\": false, \"TITLE\": \"text " << i << "\", \"BODY\": "
+             << (bodies[i].empty() ? std::string("null") : "\"" + body + "\"") << "}";
+  }
+  expected << "\n]}\n";
+}
+
 }  // namespace
 }  // namespace qf::test

@@ -22,6 +22,22 @@ host::Engine& engine() {
   return *instance;
 }
 
+namespace {
+
+// Removes a test folder even when a file in it was left read-only.
+void removeTree(const std::filesystem::path& directory) {
+  std::error_code error;
+  if (!std::filesystem::exists(directory, error)) return;
+  for (auto it = std::filesystem::recursive_directory_iterator(directory, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
+                                 error);
+  }
+  std::filesystem::remove_all(directory, error);
+}
+
+}  // namespace
+
 void DriverTest::SetUp() {
   task().makeCurrent();
   task().clearErrors();
@@ -30,7 +46,7 @@ void DriverTest::SetUp() {
   std::filesystem::path directory =
       base / (std::string(info->test_suite_name()) + "." + info->name() + "." +
               std::to_string(platform::currentProcessId()));
-  std::filesystem::remove_all(directory);
+  removeTree(directory);
   std::filesystem::create_directories(directory);
   dir_ = directory.string() + "/";
 }
@@ -39,8 +55,7 @@ void DriverTest::TearDown() {
   for (std::uint16_t number : areas_) task().freeWorkArea(number);
   areas_.clear();
   task().clearErrors();
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
+  removeTree(dir_);
 }
 
 std::vector<std::uint16_t> DriverTest::errorCodes() const {

@@ -1,0 +1,77 @@
+// The driver methods that compile and evaluate expressions for the host.
+#include "expr/compiler.h"
+#include "expr/evaluator.h"
+#include "frame/prologue.h"
+
+namespace qf {
+
+namespace {
+
+void clearResultValue(VALUE* value) {
+  value->type = 0;
+  value->length = 0;
+  value->decimals = 0;
+  value->payload.pointer = nullptr;
+}
+
+std::uint16_t valueTypeOfLetter(std::uint16_t letter, std::uint16_t unchanged) {
+  switch (letter) {
+    case expr::kTypeCharacter:
+    case expr::kTypeDateText:
+    case expr::kTypeNumericText: return kValueText;
+    case expr::kTypeLogical: return kValueLogical;
+    case expr::kTypeNumber:
+    case expr::kTypeDayNumber: return kValueDouble;
+    default: return unchanged;
+  }
+}
+
+// The type the host sees for a failed evaluation.
+constexpr std::uint16_t kFailedValueType = 5;
+
+}  // namespace
+
+extern "C" {
+
+std::uint16_t QF_CALL dbfCompile(WORKAREA* wa, const char* expression) {
+  return runMethod(Slot::dbfCompile, wa, [&](MethodCall& call) {
+    VALUE* result = wa->resultValue;
+    if (result == nullptr) {
+      reportCode(kInvalidAddress);
+      return 0;
+    }
+    clearResultValue(result);
+    std::uint8_t* block = nullptr;
+    if (!expr::CompileExpression(*call.task, expression, &block)) return 0;
+    result->payload.pointer = block;
+    return 1;
+  });
+}
+
+std::uint16_t QF_CALL dbfEvalBlock(WORKAREA* wa, VALUE* block) {
+  return runMethod(Slot::dbfEvalBlock, wa, [&](MethodCall& call) {
+    VALUE* result = wa->resultValue;
+    if (result == nullptr) {
+      reportCode(kInvalidAddress);
+      return 0;
+    }
+    const auto* program = block != nullptr ? static_cast<const std::uint8_t*>(block->payload.pointer) : nullptr;
+    if (program == nullptr) {
+      result->payload.pointer = nullptr;
+      return 0;
+    }
+    std::uint8_t* value = expr::EvaluateExpression(*call.task, program);
+    result->payload.pointer = value;
+    if (value == nullptr) {
+      result->type = kFailedValueType;
+      return 0;
+    }
+    result->length = call.task->resultLength;
+    result->type = valueTypeOfLetter(call.task->resultType, result->type);
+    return 1;
+  });
+}
+
+}  // extern "C"
+
+}  // namespace qf

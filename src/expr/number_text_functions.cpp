@@ -1,0 +1,39 @@
+// STR, STRZERO and VAL: numbers to and from their fixed-width text.
+#include "expr/builtins.h"
+#include "expr/function_support.h"
+#include "table/value_conversions.h"
+
+namespace qf::expr {
+
+namespace {
+
+// Writes the number in `width` characters; false (failed, no report) for a
+// negative width.
+bool writeNumberText(ValueSlot* first, TaskContext& task, bool zeroFilled) {
+  double value = slotNumber(first[0]);
+  std::int32_t width = slotInteger(first[1]);
+  std::int32_t decimals = slotInteger(first[2]);
+  if (width < 0) {
+    failSilently(first[0]);
+    return false;
+  }
+  if (width > table::kMaxNumberWidth) width = table::kMaxNumberWidth;
+  if (decimals < 0) decimals = 0;
+  char text[table::kMaxNumberWidth + 1];
+  table::numberToText(value, width, decimals, text);
+  if (zeroFilled) {
+    for (std::int32_t i = 0; i < width && text[i] == ' '; ++i) text[i] = '0';
+  }
+  return resultText(task, first[0], text, static_cast<std::size_t>(width));
+}
+
+}  // namespace
+
+void functionStr(ValueSlot* first, TaskContext& task) { writeNumberText(first, task, false); }
+void functionStrzero(ValueSlot* first, TaskContext& task) { writeNumberText(first, task, true); }
+
+void functionVal(ValueSlot* first, TaskContext& task) {
+  resultNumber(task, *first, table::textToDouble(slotText(*first), slotLength(*first)));
+}
+
+}  // namespace qf::expr
