@@ -1,6 +1,9 @@
 #include "shell/shell.h"
 
+#include "platform/platform.h"
+
 #include <cctype>
+#include <filesystem>
 #include <istream>
 #include <ostream>
 
@@ -83,6 +86,42 @@ Shell::Shell(host::Engine& engine, std::ostream& out) : engine_(engine), out_(ou
   addCommands(tableCommands());
   addCommands(valueCommands());
   addCommands(settingsCommands());
+}
+
+Shell::~Shell() {
+  if (scratchFolder_.empty()) return;
+  task().freeWorkArea(kScratchArea);
+  std::error_code ignored;
+  std::filesystem::remove_all(scratchFolder_, ignored);
+}
+
+WORKAREA* Shell::expressionArea() {
+  WORKAREA* wa = task().workArea(selected_);
+  if (wa != nullptr && wa->dbfArea != nullptr) {
+    task().select(selected_);
+    return wa;
+  }
+  WORKAREA* scratch = task().workArea(kScratchArea);
+  if (scratch == nullptr || scratch->dbfArea == nullptr) {
+    if (scratch == nullptr) scratch = task().newWorkArea(kScratchArea);
+    if (scratch == nullptr) return nullptr;
+    std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                   ("qorfox-shell-" + std::to_string(platform::currentProcessId()));
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    scratchFolder_ = folder.string();
+    std::string name = (folder / "SCRATCH.DBF").string();
+    char alias[] = "QFSCRATCH";
+    DBOPENINFO info{kScratchArea, name.c_str(), alias, 0, 0};
+    DBFIELDINFO field{"X", kValueText, 0, 1, 0};
+    task().select(kScratchArea);
+    bool made = methods().dbfNew(scratch, &info) && methods().dbfSetFieldExtent(scratch, 1) &&
+                methods().dbfAddField(scratch, &field) == 0 && methods().dbfCreate(scratch) &&
+                methods().dbfAppend(scratch, 0);
+    if (!made) return nullptr;
+  }
+  task().select(kScratchArea);
+  return scratch;
 }
 
 void Shell::select(std::uint16_t number) {

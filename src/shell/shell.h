@@ -30,6 +30,7 @@ struct Command {
 class Shell {
  public:
   Shell(host::Engine& engine, std::ostream& out);
+  ~Shell();
 
   // Runs one command line; false when it failed.
   bool execute(const std::string& line);
@@ -62,6 +63,10 @@ class Shell {
   // The selected area's work area record, made on first use; null when the
   // area has no open table and `needTable` is set (an error is printed).
   WORKAREA* area(bool needTable = true);
+  // Where expressions are evaluated: the selected area when it has a table,
+  // else a one-record scratch table of the shell's own (expressions need a
+  // record to run against). Null when the scratch table cannot be made.
+  WORKAREA* expressionArea();
 
  private:
   host::Engine& engine_;
@@ -69,7 +74,11 @@ class Shell {
   std::vector<Command> commands_;
   bool quit_ = false;
   std::uint16_t selected_ = 1;
+  std::string scratchFolder_;
 };
+
+// The area number the shell keeps for its scratch table.
+inline constexpr std::uint16_t kScratchArea = kWorkAreaCount - 1;
 
 // Splits "A; B; 'x;y'" at semicolons outside quotes.
 std::vector<std::string> splitCommands(const std::string& text);

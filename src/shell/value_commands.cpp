@@ -9,6 +9,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "expr/program_listing.h"
 #include "shell/field_access.h"
 #include "shell/shell.h"
 
@@ -147,8 +148,22 @@ bool valueOf(Shell& shell, const std::string& item, Shown& out) {
     out.text = showField(shell, wa, field);
     return true;
   }
-  if (wa == nullptr) return false;
-  return evaluate(shell, wa, item, out);
+  WORKAREA* place = shell.expressionArea();
+  bool ok = place != nullptr && evaluate(shell, place, item, out);
+  shell.select(shell.selectedArea());
+  return ok;
+}
+
+bool compile(Shell& shell, const CommandLine& line) {
+  WORKAREA* wa = shell.expressionArea();
+  bool ok = wa != nullptr && shell.methods().dbfCompile(wa, line.rest.c_str());
+  if (ok) {
+    auto* block = static_cast<std::uint8_t*>(wa->resultValue->payload.pointer);
+    for (const std::string& text : expr::listProgram(block)) shell.out() << text << '\n';
+    host::releaseBlock(block);
+  }
+  shell.select(shell.selectedArea());
+  return ok;
 }
 
 bool print(Shell& shell, const CommandLine& line, bool withTypes) {
@@ -377,6 +392,7 @@ std::vector<Command> valueCommands() {
        [](Shell& shell, const CommandLine& line) { return print(shell, line, false); }},
       {"EVAL", "EVAL value [, value ...]", "prints each value with its type letter and length",
        [](Shell& shell, const CommandLine& line) { return print(shell, line, true); }},
+      {"COMPILE", "COMPILE expression", "shows the compiled program item by item", compile},
       {"LIST", "LIST [field, ...]", "lists the records from the top", list},
       {"MEMO", "MEMO field", "prints a memo field's text", memo},
       {"EXPORT", "EXPORT BLOB field TO file", "writes a blob memo to a file",

@@ -124,6 +124,29 @@ TEST_F(ShellTest, DeletedRecordsHideFromListWhenAsked) {
   EXPECT_NE(out.find("      2* fig"), std::string::npos) << out;
 }
 
+TEST_F(ShellTest, ExpressionsPrintWithoutATableAndCompileItemByItem) {
+  bool ok = false;
+  std::string out = run("? UPPER('abc') + STR(12.5, 6, 2), SOUNDEX('Tymczak'), TIMEODAY(65)", &ok);
+  EXPECT_TRUE(ok) << out;
+  EXPECT_EQ(out, "ABC 12.50 T522  1:05 am\n");
+  out = run("EVAL 1 + 2, 'x' $ 'xyz'; COMPILE LEN('ab') * 2", &ok);
+  EXPECT_TRUE(ok) << out;
+  EXPECT_NE(out.find("N 1 3\nL 3 .T.\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("literal C \"ab\""), std::string::npos) << out;
+  EXPECT_NE(out.find("LEN"), std::string::npos) << out;
+  out = run("? 1 +", &ok);
+  EXPECT_FALSE(ok);
+  // Nothing follows the operator: no operand to parse.
+  EXPECT_NE(out.find("Error 7400: XBase expression parameter invalid : "), std::string::npos) << out;
+}
+
+TEST_F(ShellTest, ExpressionsSeeTheSelectedTable) {
+  bool ok = false;
+  std::string out = run("USE " + path("fruit") + "; GO 3; ? UPPER(NAME), QTY * 2, RECNO(), DELETED()", &ok);
+  EXPECT_TRUE(ok) << out;
+  EXPECT_EQ(out, "KIWI     20 3 .F.\n");
+}
+
 TEST(ShellWords, CommandsAndWordsSplitOutsideQuotes) {
   EXPECT_EQ(shell::splitCommands("A; B 'x;y'; C"), (std::vector<std::string>{"A", "B 'x;y'", "C"}));
   EXPECT_EQ(shell::splitWords("USE 'my file' ALIAS x"), (std::vector<std::string>{"USE", "my file", "ALIAS", "x"}));
