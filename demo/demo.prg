@@ -1,3 +1,33 @@
-* A short tour of the qorfox shell.
+* A short tour of the qorfox shell: a table with every field type, records,
+* memos, expressions, locks and the structure.
 VERSION
-HELP
+SET DATE DD.MM.CCYY
+CREATE staff FIELDS name C 20, dept C 8, pay N 9 2, hired D, fulltime L, notes M, grade I
+DISPLAY STRUCTURE
+APPEND BLANK
+REPLACE name WITH 'Ada Lovelace', dept WITH 'MATHS', pay WITH 4100.5, hired WITH 10.12.1835, fulltime WITH .T., grade WITH 7
+REPLACE notes WITH 'Wrote the first program; kept notes on the engine.'
+APPEND BLANK
+REPLACE name WITH 'Charles Babbage', dept WITH 'ENGINES', pay WITH 3999.99, hired WITH 26.12.1828, fulltime WITH .F., grade WITH 9
+APPEND BLANK
+REPLACE name WITH 'Mary Somerville', dept WITH 'MATHS', pay WITH 3800, hired WITH 26.12.1830, grade WITH 6
+LIST
+GO 2
+DELETE
+LIST name, pay
+SET DELETED ON
+LIST name, pay
+SET DELETED OFF
+GO 1
+MEMO notes
+? UPPER(name), pay * 12, DTOS(hired), LEN(notes)
+EVAL SOUNDEX(name), TRANSFORM(pay, '99,999.99'), fulltime .AND. pay > 4000
+COMPILE UPPER(name) + DTOS(hired)
+LOCK
+STATUS
+UNLOCK
+GO 2
+RECALL
+LIST name, dept
+INFO
+CLOSE
