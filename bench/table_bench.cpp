@@ -3,6 +3,7 @@
 //   table_bench [records]      (default 1,000,000 records of 100 bytes)
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -78,18 +79,23 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < count; ++i) makeRecord(i + 1, &records[i * recordLength]);
   bytes.insert(bytes.end(), records.begin(), records.end() - 1);
   bytes.push_back(0x1A);
-  double writeFloor = plainWrite(plain, bytes);
-
-  empty.write(table);
-  WORKAREA* wa = openTable(1, table, false);
+  // Each figure is the best of three runs: the system's own write-back of
+  // earlier files otherwise shows up as noise in the short floors.
+  constexpr int kRuns = 3;
+  double writeFloor = 1e9, appendSeconds = 1e9;
   const DriverMethodTable& m = engine().methods();
-  Stopwatch appendWatch;
-  for (std::size_t i = 0; i < count; ++i) {
-    m.dbfAppend(wa, 0);
-    m.dbfPutRec(wa, reinterpret_cast<const std::uint8_t*>(&records[i * recordLength]));
+  for (int run = 0; run < kRuns; ++run) {
+    writeFloor = std::min(writeFloor, plainWrite(plain, bytes));
+    empty.write(table);
+    WORKAREA* wa = openTable(1, table, false);
+    Stopwatch appendWatch;
+    for (std::size_t i = 0; i < count; ++i) {
+      m.dbfAppend(wa, 0);
+      m.dbfPutRec(wa, reinterpret_cast<const std::uint8_t*>(&records[i * recordLength]));
+    }
+    closeTable(wa);
+    appendSeconds = std::min(appendSeconds, appendWatch.seconds());
   }
-  closeTable(wa);
-  double appendSeconds = appendWatch.seconds();
   report("append, exclusive (append + put record)", appendSeconds, writeFloor, "64 KB writes", static_cast<double>(count));
   if (test::readFileBytes(table) != bytes) {
     // The header date is today's in both; anything else differing is a fault.
@@ -106,12 +112,18 @@ int main(int argc, char** argv) {
   }
 
   std::uint64_t checksum = 0;
-  double readFloor = plainRead(table, &checksum);
-  double preadFloor = preadPerRecord(table, header, recordLength, count);
+  double readFloor = 1e9, preadFloor = 1e9;
+  for (int run = 0; run < kRuns; ++run) {
+    readFloor = std::min(readFloor, plainRead(table, &checksum));
+    preadFloor = std::min(preadFloor, preadPerRecord(table, header, recordLength, count));
+  }
   for (bool shared : {false, true}) {
-    WORKAREA* area = openTable(1, table, shared);
-    double seconds = scan(area, count);
-    closeTable(area);
+    double seconds = 1e9;
+    for (int run = 0; run < kRuns; ++run) {
+      WORKAREA* area = openTable(1, table, shared);
+      seconds = std::min(seconds, scan(area, count));
+      closeTable(area);
+    }
     report(shared ? "scan, shared (skip + get NAME)" : "scan, exclusive (skip + get NAME)", seconds, readFloor,
            "64 KB reads", static_cast<double>(count));
     if (shared) report("scan, shared against one pread per record", seconds, preadFloor, "pread/record", static_cast<double>(count));

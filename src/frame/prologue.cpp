@@ -48,6 +48,11 @@ bool runStep(char step, WORKAREA* wa, MethodCall& call) {
       }
       return true;
     case 'F':
+      // With nothing to write and no host to notify, the flush would do nothing.
+      if (call.area != nullptr && !call.area->recordHot && !call.area->headerHot && wa != nullptr &&
+          !wa->interactive) {
+        return true;
+      }
       return dbfFlush(wa) != 0;
   }
   return true;
