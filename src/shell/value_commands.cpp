@@ -192,16 +192,16 @@ bool create(Shell& shell, const CommandLine& line) {
     return false;
   }
   std::string file = trim(rest.substr(0, at));
-  std::vector<std::string> specs = splitList(rest.substr(at + 8));
+  std::vector<std::string> definitions = splitList(rest.substr(at + 8));
   struct Wanted {
     std::string name;
     DBFIELDINFO info;
   };
   std::vector<Wanted> wanted;
-  for (const std::string& spec : specs) {
-    std::vector<std::string> words = splitWords(spec);
+  for (const std::string& definition : definitions) {
+    std::vector<std::string> words = splitWords(definition);
     if (words.size() < 2) {
-      shell.printError("CREATE: a field is: name type [length [decimals]]: " + spec);
+      shell.printError("CREATE: a field is: name type [length [decimals]]: " + definition);
       return false;
     }
     Wanted w;
