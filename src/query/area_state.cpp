@@ -4,24 +4,25 @@
 
 namespace qf::query {
 
+namespace {
+// Gives a block back and answers the cleared value: packed fields are read
+// and written by value, never through a reference.
+template <class T>
+T* released(T* block) {
+  hostRelease(block);
+  return nullptr;
+}
+}  // namespace
+
 void releaseAreaQueryState(DbfArea& area) {
-  // Packed fields: each is read and cleared by value.
-  hostRelease(area.filterText);
-  area.filterText = nullptr;
-  hostRelease(area.compiledFilter);
-  area.compiledFilter = nullptr;
-  hostRelease(area.locateText);
-  area.locateText = nullptr;
-  hostRelease(area.compiledLocate);
-  area.compiledLocate = nullptr;
-  hostRelease(area.activeBitmap);
-  area.activeBitmap = nullptr;
-  hostRelease(area.optimizerOutput);
-  area.optimizerOutput = nullptr;
-  hostRelease(area.masterBitmap);
-  area.masterBitmap = nullptr;
-  hostRelease(area.queryExpression);
-  area.queryExpression = nullptr;
+  area.filterText = released(area.filterText);
+  area.compiledFilter = released(area.compiledFilter);
+  area.locateText = released(area.locateText);
+  area.compiledLocate = released(area.compiledLocate);
+  area.activeBitmap = released(area.activeBitmap);
+  area.optimizerOutput = released(area.optimizerOutput);
+  area.masterBitmap = released(area.masterBitmap);
+  area.queryExpression = released(area.queryExpression);
   area.queryPartial = 0;
   area.bitmapBytes = 0;
 }
