@@ -46,7 +46,13 @@ bool set(Shell& shell, const CommandLine& line) {
   std::string what = upperCase(words[0]);
   std::string value = words.size() > 1 ? words.back() : "";
   if (what == "DATE") {
-    std::string format = value;
+    // The format may hold blanks: it is everything after DATE [FORMAT] [TO].
+    std::size_t first = 1;
+    if (first < words.size() && isKeyword(words[first], "FORMAT")) ++first;
+    if (first < words.size() && upperCase(words[first]) == "TO") ++first;
+    std::string format;
+    for (std::size_t i = first; i < words.size(); ++i) format += (i > first ? " " : "") + words[i];
+    value = format;
     if (const char* named = namedDateFormat(value)) format = named;
     if (format.empty() || format.size() >= sizeof task.dateFormat) {
       shell.printError("SET DATE [FORMAT [TO]] format (at most 12 characters) or a style such as BRITISH");

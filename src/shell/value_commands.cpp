@@ -61,31 +61,6 @@ std::string literalText(const std::string& text) {
   return t;
 }
 
-// "CCYYMMDD" shown in the task's date format.
-std::string showDateText(Shell& shell, const std::string& text8) {
-  std::string format = shell.task().context().dateFormat;
-  if (text8.size() != 8 || text8 == "        ") {
-    for (char& c : format) {
-      if (std::strchr("CYMD", c)) c = ' ';
-    }
-    return format;
-  }
-  std::string out = format;
-  const char letters[] = "CYMD";
-  const int starts[] = {0, 2, 4, 6};
-  for (int k = 0; k < 4; ++k) {
-    // The run of each letter takes the last digits of its part.
-    std::size_t count = static_cast<std::size_t>(std::count(format.begin(), format.end(), letters[k]));
-    std::string part = text8.substr(starts[k], 2);
-    if (letters[k] == 'Y' && format.find('C') == std::string::npos && count > 2) part = text8.substr(0, 4);
-    std::size_t taken = 0;
-    for (std::size_t i = 0; i < out.size() && taken < part.size(); ++i) {
-      if (format[i] == letters[k]) out[i] = part[part.size() - std::min(count, part.size()) + taken++];
-    }
-  }
-  return out;
-}
-
 std::string showNumber(double value) {
   if (std::isnan(value)) return "NaN";
   char text[64];
@@ -106,8 +81,21 @@ struct Shown {
   std::string text;
 };
 
-// Evaluates an expression through the driver; false after its report.
+bool evaluateOnce(Shell& shell, WORKAREA* wa, const std::string& expression, Shown& out);
+
+// Evaluates an expression through the driver; false after its report. A date
+// is shown the way the driver displays dates (the task's format, month names
+// included).
 bool evaluate(Shell& shell, WORKAREA* wa, const std::string& expression, Shown& out) {
+  if (!evaluateOnce(shell, wa, expression, out)) return false;
+  if (out.type != 'D') return true;
+  Shown display;
+  if (!evaluateOnce(shell, wa, "DTOC(" + expression + ")", display)) return false;
+  out.text = display.text;
+  return true;
+}
+
+bool evaluateOnce(Shell& shell, WORKAREA* wa, const std::string& expression, Shown& out) {
   const DriverMethodTable& m = shell.methods();
   if (!m.dbfCompile(wa, expression.c_str())) return false;
   VALUE block = *wa->resultValue;
@@ -127,12 +115,10 @@ bool evaluate(Shell& shell, WORKAREA* wa, const std::string& expression, Shown& 
         out.text = showNumber(number);
         break;
       }
-      default: {
-        std::string text(static_cast<const char*>(result.payload.pointer), result.length);
+      default:
         out.type = letter == 'D' ? 'D' : 'C';
-        out.text = letter == 'D' ? showDateText(shell, text) : text;
+        out.text.assign(static_cast<const char*>(result.payload.pointer), result.length);
         break;
-      }
     }
   }
   host::releaseBlock(block.payload.pointer);

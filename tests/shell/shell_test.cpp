@@ -140,6 +140,14 @@ TEST_F(ShellTest, ExpressionsPrintWithoutATableAndCompileItemByItem) {
   EXPECT_NE(out.find("Error 7400: XBase expression parameter invalid : "), std::string::npos) << out;
 }
 
+TEST_F(ShellTest, DatesShowInTheTasksFormat) {
+  bool ok = false;
+  std::string out = run("SET DATE DD MMMM CCYY; ? CTOD('04 July 1996'), STOD('20001231'); SET DATE MM/DD/YY", &ok);
+  EXPECT_TRUE(ok) << out;
+  // Month names are cut to the run of M letters.
+  EXPECT_EQ(out, "04 July 1996 31 Dece 2000\n");
+}
+
 TEST_F(ShellTest, ExpressionsSeeTheSelectedTable) {
   bool ok = false;
   std::string out = run("USE " + path("fruit") + "; GO 3; ? UPPER(NAME), QTY * 2, RECNO(), DELETED()", &ok);
