@@ -168,6 +168,8 @@ bool Shell::execute(const std::string& rawLine) {
     if (!isKeyword(command.name, candidate.name)) continue;
     bool ok = candidate.run(*this, command);
     bool reported = printErrors();
+    // Texts the driver handed over (memo values) are printed by now.
+    task().releaseTexts();
     return ok && !reported;
   }
   printError("unknown command " + command.name + " (HELP lists the commands)");
