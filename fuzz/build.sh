@@ -10,11 +10,17 @@ driver_sources=$(ls src/frame/*.cpp src/table/*.cpp src/memo/*.cpp src/index/*.c
   src/query/*.cpp src/maintenance/*.cpp src/res/*.cpp src/build/*.cpp 2>/dev/null || true)
 platform_sources="src/platform/posix.cpp src/platform/codepage.cpp"
 flags="-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc -Ifuzz"
+# The driver's sources are compiled once, in parallel, and linked into every target.
+objects="$out/objects"
+rm -rf "$objects"
+mkdir -p "$objects"
+printf '%s\n' $driver_sources $platform_sources fuzz/fuzz_host.cpp |
+  xargs -P "$(nproc)" -I{} sh -c 'clang++ '"$flags"' -c "$2" -o "$1/$(echo "$2" | tr / _).o"' _ "$objects" {}
 status=0
 for target in fuzz/*_fuzz.cpp; do
   name=$(basename "$target" .cpp)
   echo "== $name"
-  clang++ $flags "$target" fuzz/fuzz_host.cpp $driver_sources $platform_sources -o "$out/$name"
+  clang++ $flags "$target" "$objects"/*.o -o "$out/$name"
   corpus=fuzz/corpus/${name%_fuzz}
   work="$out/$name-corpus"
   mkdir -p "$work"
