@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 out=out/fuzz
 mkdir -p "$out"
-driver_sources=$(ls src/frame/*.cpp src/table/*.cpp src/memo/*.cpp src/index/*.cpp src/expr/*.cpp \
+driver_sources=$(ls src/frame/*.cpp src/file/*.cpp src/values/*.cpp src/table/*.cpp src/memo/*.cpp src/index/*.cpp src/expr/*.cpp \
   src/query/*.cpp src/maintenance/*.cpp src/res/*.cpp src/build/*.cpp 2>/dev/null || true)
 platform_sources="src/platform/posix.cpp src/platform/codepage.cpp"
 flags="-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc -Ifuzz"

@@ -10,7 +10,7 @@
 #include "frame/errors.h"
 #include "frame/host_memory.h"
 #include "platform/platform.h"
-#include "table/value_conversions.h"
+#include "values/value_conversions.h"
 
 namespace qf::expr {
 
@@ -310,7 +310,7 @@ bool Compiler::parseNumericLiteral() {
   const char* end = start + 1;
   while (isDigit(*end) || *end == '.') ++end;
   std::size_t length = static_cast<std::size_t>(end - start);
-  double value = table::textToDouble(start, length < kNumericLiteralLimit ? length : kNumericLiteralLimit);
+  double value = values::textToDouble(start, length < kNumericLiteralLimit ? length : kNumericLiteralLimit);
   // "1.AND.x": the dot that ends the digits starts the connective.
   if (end[-1] == '.' && startsWithConnective(end - 1)) --end;
   cursor_ = end;

@@ -7,7 +7,7 @@
 #include "expr/function_support.h"
 #include "frame/errors.h"
 #include "platform/platform.h"
-#include "table/value_conversions.h"
+#include "values/value_conversions.h"
 
 namespace qf::expr {
 
@@ -19,7 +19,7 @@ constexpr std::size_t kDateText = 8;
 // empty date and for values that are no date).
 void dateTextOf(const ValueSlot& slot, char* text8) {
   if (slot.type == kTypeDayNumber || slot.type == kTypeNumber) {
-    table::dayNumberToDateText(slotNumber(slot), text8);
+    values::dayNumberToDateText(slotNumber(slot), text8);
     return;
   }
   std::memset(text8, ' ', kDateText);
@@ -46,7 +46,7 @@ bool hasDigit(const char* text, std::size_t length) {
 // reports 7300 and fails the slot.
 void resultDayOfDateText(TaskContext& task, ValueSlot& slot, const char* text8) {
   double day = 0.0;
-  if (!table::isBlankText(text8, kDateText) && table::dateTextToDayNumber(text8, &day) != 0) {
+  if (!values::isBlankText(text8, kDateText) && values::dateTextToDayNumber(text8, &day) != 0) {
     reportCode(kExprDateParameter);
     slot.length = -1;
     return;
@@ -58,26 +58,26 @@ void resultDayOfDateText(TaskContext& task, ValueSlot& slot, const char* text8) 
 void datePart(ValueSlot* first, TaskContext& task, std::size_t from, std::size_t count) {
   char text[kDateText];
   dateTextOf(*first, text);
-  resultNumber(task, *first, table::textToDouble(text + from - 1, count));
+  resultNumber(task, *first, values::textToDouble(text + from - 1, count));
 }
 
-void twoDigits(char* at, int value) { table::integerToText(value, at, -2); }
+void twoDigits(char* at, int value) { values::integerToText(value, at, -2); }
 
 }  // namespace
 
 void functionCtod(ValueSlot* first, TaskContext& task) {
-  char text[table::kMaxDateFormatLength + 1];
+  char text[values::kMaxDateFormatLength + 1];
   std::size_t length = slotLength(*first);
-  if (length > table::kMaxDateFormatLength) length = table::kMaxDateFormatLength;
+  if (length > values::kMaxDateFormatLength) length = values::kMaxDateFormatLength;
   std::memcpy(text, first->data, length);
   text[length] = '\0';
   char format[sizeof task.dateFormat + 1];
   dateFormatOf(task, format, sizeof format);
   char date[kDateText];
-  table::displayToDateText(text, format, date);
+  values::displayToDateText(text, format, date);
   // The display reader gives blanks for anything that is no date: text with
   // digits in it was meant as one.
-  if (table::isBlankText(date, kDateText) && hasDigit(text, length)) {
+  if (values::isBlankText(date, kDateText) && hasDigit(text, length)) {
     reportCode(kExprDateParameter);
     first->length = -1;
     return;
@@ -105,13 +105,13 @@ void functionDtoc(ValueSlot* first, TaskContext& task) {
   char format[sizeof task.dateFormat + 1];
   dateFormatOf(task, format, sizeof format);
   char display[sizeof format];
-  table::dateTextToDisplay(text, format, display, sizeof display);
+  values::dateTextToDisplay(text, format, display, sizeof display);
   resultText(task, *first, display, std::strlen(format));
 }
 
 void functionDate(ValueSlot* first, TaskContext& task) {
   platform::LocalTime now = platform::localTime();
-  resultNumber(task, *first, table::dayNumberFromDate(now.year, now.month, now.day), kTypeDayNumber);
+  resultNumber(task, *first, values::dayNumberFromDate(now.year, now.month, now.day), kTypeDayNumber);
 }
 
 void functionDay(ValueSlot* first, TaskContext& task) { datePart(first, task, 7, 2); }
@@ -135,9 +135,9 @@ void functionTimeOfDay(ValueSlot* first, TaskContext& task) {
   std::int32_t hour = minutes / 60;
   std::int32_t shown = hour == 0 ? 12 : hour > 12 ? hour - 12 : hour;
   char text[8];
-  table::integerToText(shown, text, 2);
+  values::integerToText(shown, text, 2);
   text[2] = ':';
-  table::integerToText(minutes % 60, text + 3, 2);
+  values::integerToText(minutes % 60, text + 3, 2);
   std::memcpy(text + 5, hour < 12 ? " am" : " pm", 3);
   for (int i = 1; i <= 4; ++i) {
     if (text[i] == ' ') text[i] = '0';

@@ -6,7 +6,7 @@
 #include "expr/host_calls.h"
 #include "expr/stack_machine.h"
 #include "frame/driver_state.h"
-#include "table/value_conversions.h"
+#include "values/value_conversions.h"
 
 namespace qf::expr {
 
@@ -64,7 +64,7 @@ std::uint8_t* RunExpression(TaskContext& task, const std::uint8_t* block) {
 }
 
 void numericTextToNumber(TaskContext& task, std::uint8_t* result) {
-  double value = table::textToDouble(reinterpret_cast<const char*>(result), task.resultLength);
+  double value = values::textToDouble(reinterpret_cast<const char*>(result), task.resultLength);
   storeResultNumber(task, result, kTypeNumber, value);
 }
 
@@ -73,7 +73,7 @@ void dateTextToDayNumberValue(TaskContext& task, std::uint8_t* result) {
   std::memset(text, ' ', sizeof text);
   std::memcpy(text, result, task.resultLength < sizeof text ? task.resultLength : sizeof text);
   double day = 0.0;
-  if (!table::isBlankText(text, sizeof text)) table::dateTextToDayNumber(text, &day);
+  if (!values::isBlankText(text, sizeof text)) values::dateTextToDayNumber(text, &day);
   storeResultNumber(task, result, kTypeDayNumber, day);
 }
 
@@ -85,7 +85,7 @@ std::uint8_t* EvaluateExpression(TaskContext& task, const std::uint8_t* block) {
   } else if (task.resultType == kTypeDayNumber) {
     double day = 0.0;
     std::memcpy(&day, result, sizeof day);
-    table::dayNumberToDateText(day, reinterpret_cast<char*>(result));
+    values::dayNumberToDateText(day, reinterpret_cast<char*>(result));
     task.resultType = kTypeDateText;
   }
   return result;

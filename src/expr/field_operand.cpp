@@ -8,7 +8,7 @@
 #include "expr/operator_table.h"
 #include "expr/work_buffer_snapshot.h"
 #include "frame/errors.h"
-#include "table/value_conversions.h"
+#include "values/value_conversions.h"
 
 namespace qf::expr {
 
@@ -23,7 +23,7 @@ double dayNumberOfStoredDate(const std::uint8_t* stored, std::size_t length) {
   std::memset(text, ' ', sizeof text);
   if (stored != nullptr) std::memcpy(text, stored, length < sizeof text ? length : sizeof text);
   double day = 0.0;
-  table::dateTextToDayNumber(text, &day);
+  values::dateTextToDayNumber(text, &day);
   return day;
 }
 
@@ -68,7 +68,7 @@ bool storeFieldValue(TaskContext& task, ValueSlot& slot, std::uint16_t kind, con
       return storeNumber(task, slot, kTypeDayNumber, dayNumberOfStoredDate(stored, length));
     case kFieldNumber:
       return storeNumber(task, slot, kTypeNumber,
-                         stored != nullptr ? table::textToDouble(reinterpret_cast<const char*>(stored), length) : 0.0);
+                         stored != nullptr ? values::textToDouble(reinterpret_cast<const char*>(stored), length) : 0.0);
     default:
       reportCode(kExprEvaluation);
       return false;

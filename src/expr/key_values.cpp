@@ -4,7 +4,7 @@
 
 #include "expr/evaluator.h"
 #include "expr/order_queries.h"
-#include "table/value_conversions.h"
+#include "values/value_conversions.h"
 
 namespace qf::expr {
 
@@ -20,7 +20,7 @@ double dayNumberOfText(const char* text) {
   std::memset(date, ' ', sizeof date);
   std::memcpy(date, text, strnlen(text, sizeof date));
   double day = 0.0;
-  table::dateTextToDayNumber(date, &day);
+  values::dateTextToDayNumber(date, &day);
   return day;
 }
 
@@ -77,7 +77,7 @@ std::uint16_t ValueToKey(std::uint8_t* out, const void* value, std::uint16_t len
       } else if (order.keyType == kKeyDate) {
         number = dayNumberOfText(text);
       } else {
-        number = table::textToDouble(text, strnlen(text, kMaxNumberText));
+        number = values::textToDouble(text, strnlen(text, kMaxNumberText));
       }
       NumberToKey(out, number);
       return kNumericKeyLength;

@@ -1,7 +1,7 @@
 // STR, STRZERO and VAL: numbers to and from their fixed-width text.
 #include "expr/builtins.h"
 #include "expr/function_support.h"
-#include "table/value_conversions.h"
+#include "values/value_conversions.h"
 
 namespace qf::expr {
 
@@ -17,10 +17,10 @@ bool writeNumberText(ValueSlot* first, TaskContext& task, bool zeroFilled) {
     failSilently(first[0]);
     return false;
   }
-  if (width > table::kMaxNumberWidth) width = table::kMaxNumberWidth;
+  if (width > values::kMaxNumberWidth) width = values::kMaxNumberWidth;
   if (decimals < 0) decimals = 0;
-  char text[table::kMaxNumberWidth + 1];
-  table::numberToText(value, width, decimals, text);
+  char text[values::kMaxNumberWidth + 1];
+  values::numberToText(value, width, decimals, text);
   if (zeroFilled) {
     for (std::int32_t i = 0; i < width && text[i] == ' '; ++i) text[i] = '0';
   }
@@ -33,7 +33,7 @@ void functionStr(ValueSlot* first, TaskContext& task) { writeNumberText(first, t
 void functionStrzero(ValueSlot* first, TaskContext& task) { writeNumberText(first, task, true); }
 
 void functionVal(ValueSlot* first, TaskContext& task) {
-  resultNumber(task, *first, table::textToDouble(slotText(*first), slotLength(*first)));
+  resultNumber(task, *first, values::textToDouble(slotText(*first), slotLength(*first)));
 }
 
 }  // namespace qf::expr

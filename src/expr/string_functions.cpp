@@ -5,7 +5,7 @@
 #include "expr/function_support.h"
 #include "expr/text_search.h"
 #include "platform/platform.h"
-#include "table/value_conversions.h"
+#include "values/value_conversions.h"
 
 namespace qf::expr {
 
@@ -77,7 +77,7 @@ bool isEmptyValue(const ValueSlot& slot) {
     case kTypeLogical:
       return slotLogical(slot) == 0;
     default:
-      return table::isBlankText(slotText(slot), slotLength(slot));
+      return values::isBlankText(slotText(slot), slotLength(slot));
   }
 }
 

@@ -5,7 +5,7 @@
 #include "expr/builtins.h"
 #include "expr/function_support.h"
 #include "platform/platform.h"
-#include "table/value_conversions.h"
+#include "values/value_conversions.h"
 
 namespace qf::expr {
 
@@ -114,10 +114,10 @@ std::size_t formatNumber(double value, const Picture& picture, char* out) {
 
   // The number right-aligned in the template's width ('.' as its point).
   char text[kTextCapacity];
-  const int written = width < static_cast<std::size_t>(table::kMaxNumberWidth) ? static_cast<int>(width)
-                                                                                 : table::kMaxNumberWidth;
+  const int written = width < static_cast<std::size_t>(values::kMaxNumberWidth) ? static_cast<int>(width)
+                                                                                 : values::kMaxNumberWidth;
   std::memset(text, ' ', width);
-  table::numberToText(value, written, decimals, text + width - written);
+  values::numberToText(value, written, decimals, text + width - written);
   std::size_t at = 0;
   for (std::size_t t = 0; t < width; ++t) {
     if (picture.layout[t] == thousands) ++at;
@@ -181,14 +181,14 @@ std::size_t formatNumber(double value, const Picture& picture, char* out) {
 std::size_t formatDate(TaskContext& task, const ValueSlot& slot, char* out) {
   char text[8];
   if (slot.type == kTypeDayNumber) {
-    table::dayNumberToDateText(slotNumber(slot), text);
+    values::dayNumberToDateText(slotNumber(slot), text);
   } else {
     std::memset(text, ' ', sizeof text);
     std::memcpy(text, slot.data, slotLength(slot) < sizeof text ? slotLength(slot) : sizeof text);
   }
   char format[sizeof task.dateFormat + 1] = {};
   std::memcpy(format, task.dateFormat, strnlen(task.dateFormat, sizeof task.dateFormat));
-  table::dateTextToDisplay(text, format, out, sizeof format);
+  values::dateTextToDisplay(text, format, out, sizeof format);
   return std::strlen(format);
 }
 
@@ -216,7 +216,7 @@ void functionTransform(ValueSlot* first, TaskContext& task) {
       const char* value = slotText(first[0]);
       std::size_t valueLength = slotLength(first[0]);
       if (picture.has('N')) {
-        length = formatNumber(table::textToDouble(value, valueLength), picture, out);
+        length = formatNumber(values::textToDouble(value, valueLength), picture, out);
       } else {
         length = formatText(value, valueLength, picture, out);
       }

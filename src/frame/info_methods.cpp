@@ -5,7 +5,7 @@
 #include "frame/prologue.h"
 #include "query/relations.h"
 #include "table/records.h"
-#include "table/value_conversions.h"
+#include "values/value_conversions.h"
 
 namespace qf {
 
@@ -21,9 +21,9 @@ void copyBounded(char* out, const char* text, std::size_t maxCharacters) {
 void headerDateText(const DbfArea& area, char* out8) {
   int year = area.header[1];
   year += year < 10 ? 2000 : 1900;
-  table::integerToText(year, out8, -4);
-  table::integerToText(area.header[2], out8 + 4, -2);
-  table::integerToText(area.header[3], out8 + 6, -2);
+  values::integerToText(year, out8, -4);
+  values::integerToText(area.header[2], out8 + 4, -2);
+  values::integerToText(area.header[3], out8 + 6, -2);
 }
 
 bool isEncryptedVersion(std::uint8_t version) {
@@ -116,7 +116,7 @@ std::uint16_t QF_CALL dbfInfo(WORKAREA* wa, std::uint16_t code, VALUE* value) {
         TaskContext& task = *call.task;
         char format[sizeof task.dateFormat + 1] = {};
         std::memcpy(format, task.dateFormat, sizeof task.dateFormat);
-        table::dateTextToDisplay(dateText, format, task.scratchText, sizeof task.scratchText);
+        values::dateTextToDisplay(dateText, format, task.scratchText, sizeof task.scratchText);
         std::strcpy(static_cast<char*>(value->payload.pointer), task.scratchText);
         break;
       }

@@ -4,8 +4,8 @@
 
 #include "memo/memo_format.h"
 #include "platform/platform.h"
-#include "table/file_names.h"
-#include "table/file_object.h"
+#include "file/file_names.h"
+#include "file/file_object.h"
 
 namespace qf::memo {
 
@@ -18,8 +18,8 @@ constexpr table::LockRegion kMemoLockRegion{0x40000000u, 1};
 std::uint32_t blockSizeOf(const DbfArea& area) { return effectiveBlockSize(area.memoBlockSize); }
 
 void memoPathOf(char* out, const char* tablePath) {
-  char stem[table::kPathCapacity];
-  std::size_t length = strnlen(tablePath, table::kPathCapacity - 1);
+  char stem[file::kPathCapacity];
+  std::size_t length = strnlen(tablePath, file::kPathCapacity - 1);
   std::memcpy(stem, tablePath, length);
   stem[length] = '\0';
   for (std::size_t i = length; i > 0; --i) {
@@ -30,7 +30,7 @@ void memoPathOf(char* out, const char* tablePath) {
       break;
     }
   }
-  table::defaultExtension(out, stem, ".FPT");
+  file::defaultExtension(out, stem, ".FPT");
 }
 
 FileObject* memoFileOf(MethodCall& call) {
@@ -38,16 +38,16 @@ FileObject* memoFileOf(MethodCall& call) {
   FileObject* file = area.memoFile;
   if (isOpenFile(file)) return file;
   area.memoFile = kNoFile;
-  char path[table::kPathCapacity];
+  char path[file::kPathCapacity];
   memoPathOf(path, area.tablePath);
   // A read-only table never writes its memo file either, so it needs no
   // write access to it, shared or not.
   int mode = kOpenSilent | (area.shared ? kOpenShared : kOpenExclusive) | (area.readOnly ? kOpenReadOnly : 0);
-  file = table::openFile(path, mode);
+  file = file::openFile(path, mode);
   if (!isOpenFile(file)) return nullptr;
   std::uint8_t words[kHeaderWordsSize];
   FileHeader header;
-  bool usable = table::readAt(file, 0, words, sizeof words) == static_cast<std::int64_t>(sizeof words);
+  bool usable = file::readAt(file, 0, words, sizeof words) == static_cast<std::int64_t>(sizeof words);
   if (usable) {
     header = FileHeader::decode(words);
     // The block size is a 16-bit number; anything wider is not a memo file
@@ -55,7 +55,7 @@ FileObject* memoFileOf(MethodCall& call) {
     usable = header.blockSize <= 0xFFFFu;
   }
   if (!usable) {
-    table::fileClose(file);
+    file::fileClose(file);
     return nullptr;
   }
   area.memoBlockSize = static_cast<std::uint16_t>(header.blockSize);
@@ -64,12 +64,12 @@ FileObject* memoFileOf(MethodCall& call) {
 }
 
 bool createMemoFile(const char* path, std::uint16_t blockSize) {
-  FileObject* file = table::openFile(path, kOpenCreateReplace | kOpenSilent);
+  FileObject* file = file::openFile(path, kOpenCreateReplace | kOpenSilent);
   if (!isOpenFile(file)) return false;
   std::uint8_t header[kCreatedHeaderSize] = {};
   FileHeader::empty(blockSize).encode(header);
-  bool written = table::writeAt(file, 0, header, sizeof header) == static_cast<std::int64_t>(sizeof header);
-  return table::fileClose(file) == 0 && written;
+  bool written = file::writeAt(file, 0, header, sizeof header) == static_cast<std::int64_t>(sizeof header);
+  return file::fileClose(file) == 0 && written;
 }
 
 MemoLock::MemoLock(const DbfArea& area, FileObject* file) : file_(area.shared ? file : nullptr) {

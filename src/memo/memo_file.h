@@ -16,7 +16,7 @@ FileObject* memoFileOf(MethodCall& call);
 std::uint32_t blockSizeOf(const DbfArea& area);
 
 // The memo file name of a table: its path without extension, with ".FPT".
-// `out` holds table::kPathCapacity bytes.
+// `out` holds file::kPathCapacity bytes.
 void memoPathOf(char* out, const char* tablePath);
 // Creates an empty memo file at `path`, replacing any file there, and closes
 // it; false when it could not be made or written (nothing is reported).

@@ -1,7 +1,7 @@
 #include "memo/memo_hooks.h"
 
 #include "memo/memo_file.h"
-#include "table/file_object.h"
+#include "file/file_object.h"
 
 namespace qf::memo {
 
@@ -13,7 +13,7 @@ int openMemoFile(MethodCall& call) {
 }
 
 void closeMemoFile(DbfArea& area) {
-  if (isOpenFile(area.memoFile)) table::fileClose(area.memoFile);
+  if (isOpenFile(area.memoFile)) file::fileClose(area.memoFile);
   area.memoFile = kNoFile;
 }
 

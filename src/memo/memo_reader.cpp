@@ -9,7 +9,7 @@
 #include "maintenance/record_cipher.h"
 #include "memo/memo_file.h"
 #include "memo/text_layout.h"
-#include "table/file_object.h"
+#include "file/file_object.h"
 #include "table/records.h"
 
 namespace qf::memo {
@@ -37,7 +37,7 @@ struct HostBlock {
 // reporting 2103 when the file gives fewer.
 bool readData(MethodCall& call, const LocatedValue& value, std::size_t skip, void* out, std::size_t count) {
   if (count == 0) return true;
-  std::int64_t got = table::readAt(call.area->memoFile, value.dataOffset() + static_cast<std::int64_t>(skip), out,
+  std::int64_t got = file::readAt(call.area->memoFile, value.dataOffset() + static_cast<std::int64_t>(skip), out,
                                    count);
   if (got != static_cast<std::int64_t>(count)) {
     reportError(kMemoRead, nullptr);
@@ -92,10 +92,10 @@ std::int64_t readRaw(MethodCall& call, std::uint32_t block, void* out, std::size
   if (file == nullptr) return 0;
   std::int64_t start = static_cast<std::int64_t>(block) * blockSizeOf(*call.area) +
                        (raw ? 0 : static_cast<std::int64_t>(kBlockHeaderSize));
-  std::int64_t size = table::fileSizeOf(file);
+  std::int64_t size = file::fileSizeOf(file);
   if (size < start) return 0;
   std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), size - start));
-  std::int64_t got = wanted > 0 ? table::readAt(file, start, out, wanted) : 0;
+  std::int64_t got = wanted > 0 ? file::readAt(file, start, out, wanted) : 0;
   return got > 0 ? got : 0;
 }
 

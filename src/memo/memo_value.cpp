@@ -5,8 +5,8 @@
 
 #include "frame/errors.h"
 #include "memo/memo_file.h"
-#include "table/file_object.h"
-#include "table/value_conversions.h"
+#include "file/file_object.h"
+#include "values/value_conversions.h"
 
 namespace qf::memo {
 
@@ -15,12 +15,12 @@ FieldBytes fieldBytesOf(DbfArea& area, const FieldEntry& field) {
 }
 
 std::uint32_t blockNumberOf(FieldBytes field) {
-  std::int32_t number = table::textToInt32(reinterpret_cast<const char*>(field.bytes), field.length);
+  std::int32_t number = values::textToInt32(reinterpret_cast<const char*>(field.bytes), field.length);
   return number > 0 ? static_cast<std::uint32_t>(number) : 0;
 }
 
 void storeBlockNumber(FieldBytes field, std::uint32_t block) {
-  table::integerToText(static_cast<std::int32_t>(block), reinterpret_cast<char*>(field.bytes),
+  values::integerToText(static_cast<std::int32_t>(block), reinterpret_cast<char*>(field.bytes),
                        static_cast<int>(field.length));
 }
 
@@ -49,14 +49,14 @@ bool locateValue(MethodCall& call, std::uint32_t block, LocatedValue& out) {
   if (block == 0) return false;
   FileObject* file = memoFileOf(call);
   if (file == nullptr) return false;
-  std::int64_t size = table::fileSizeOf(file);
+  std::int64_t size = file::fileSizeOf(file);
   std::int64_t offset = static_cast<std::int64_t>(block) * blockSizeOf(*call.area);
   // The block header and the marker are read together; what lies beyond the
   // end of the file is never asked for.
   std::uint8_t head[kBlockHeaderSize + kMarkerSize];
   std::int64_t available = std::min<std::int64_t>(static_cast<std::int64_t>(sizeof head), size - offset);
   std::int64_t got = available >= static_cast<std::int64_t>(kBlockHeaderSize)
-                         ? table::readAt(file, offset, head, static_cast<std::size_t>(available))
+                         ? file::readAt(file, offset, head, static_cast<std::size_t>(available))
                          : -1;
   if (got < static_cast<std::int64_t>(kBlockHeaderSize)) {
     reportError(kMemoRead, nullptr);

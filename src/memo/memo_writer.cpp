@@ -8,7 +8,7 @@
 #include "maintenance/record_cipher.h"
 #include "memo/memo_file.h"
 #include "platform/platform.h"
-#include "table/file_object.h"
+#include "file/file_object.h"
 #include "table/records.h"
 
 namespace qf::memo {
@@ -35,7 +35,7 @@ class ValueWriter {
     std::int64_t offset = offsetOf(block);
     std::uint8_t bytes[kBlockHeaderSize];
     if (offset < static_cast<std::int64_t>(kHeaderWordsSize) ||
-        table::readAt(file_, offset, bytes, sizeof bytes) != static_cast<std::int64_t>(sizeof bytes)) {
+        file::readAt(file_, offset, bytes, sizeof bytes) != static_cast<std::int64_t>(sizeof bytes)) {
       return 0;
     }
     BlockHeader header = BlockHeader::decode(bytes);
@@ -60,7 +60,7 @@ class ValueWriter {
     reused = reuse != 0 && blocks <= reusable;
     if (reused) return reuse;
     std::uint8_t words[kHeaderWordsSize];
-    if (table::readAt(file_, 0, words, sizeof words) != static_cast<std::int64_t>(sizeof words)) {
+    if (file::readAt(file_, 0, words, sizeof words) != static_cast<std::int64_t>(sizeof words)) {
       reportError(kMemoRead, nullptr);
       return 0;
     }
@@ -74,7 +74,7 @@ class ValueWriter {
     }
     header.nextFree = static_cast<std::uint32_t>(first + blocks);
     header.encode(words);
-    if (table::writeAt(file_, 0, words, sizeof words) != static_cast<std::int64_t>(sizeof words)) {
+    if (file::writeAt(file_, 0, words, sizeof words) != static_cast<std::int64_t>(sizeof words)) {
       reportError(kMemoWrite, nullptr);
       return 0;
     }
@@ -84,10 +84,10 @@ class ValueWriter {
   bool write(std::uint32_t block, const void* head, std::size_t headLength, const void* data,
              std::size_t dataLength) {
     std::int64_t offset = offsetOf(block);
-    if (headLength > 0 && table::writeAt(file_, offset, head, headLength) != static_cast<std::int64_t>(headLength)) {
+    if (headLength > 0 && file::writeAt(file_, offset, head, headLength) != static_cast<std::int64_t>(headLength)) {
       return false;
     }
-    return dataLength == 0 || table::writeAt(file_, offset + static_cast<std::int64_t>(headLength), data,
+    return dataLength == 0 || file::writeAt(file_, offset + static_cast<std::int64_t>(headLength), data,
                                              dataLength) == static_cast<std::int64_t>(dataLength);
   }
 
@@ -95,7 +95,7 @@ class ValueWriter {
 
  private:
   std::int64_t offsetOf(std::uint32_t block) const { return static_cast<std::int64_t>(block) * blockSize(); }
-  std::int64_t fileSize() const { return table::fileSizeOf(file_); }
+  std::int64_t fileSize() const { return file::fileSizeOf(file_); }
 
   MethodCall& call_;
   FileObject* file_;

@@ -1,7 +1,7 @@
 #include "memo/picture_clipboard.h"
 
 #include "frame/errors.h"
-#include "table/file_object.h"
+#include "file/file_object.h"
 
 namespace qf::memo {
 
@@ -24,7 +24,7 @@ int pictureToClipboard(MethodCall& call, FieldBytes field, platform::WindowHandl
     return 0;
   }
   std::int64_t offset = value.dataOffset() + static_cast<std::int64_t>(kMarkerSize + kBitmapFileHeaderSize);
-  bool read = table::readAt(call.area->memoFile, offset, bytes, size) == static_cast<std::int64_t>(size);
+  bool read = file::readAt(call.area->memoFile, offset, bytes, size) == static_cast<std::int64_t>(size);
   platform::globalUnlock(bitmap);
   if (!read) {
     platform::globalFree(bitmap);

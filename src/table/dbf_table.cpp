@@ -10,8 +10,8 @@
 #include "query/area_state.h"
 #include "query/relations.h"
 #include "table/dbf_header.h"
-#include "table/file_names.h"
-#include "table/file_object.h"
+#include "file/file_names.h"
+#include "file/file_object.h"
 #include "table/locking.h"
 #include "table/records.h"
 
@@ -21,7 +21,7 @@ std::uint16_t checkAlias(char* alias) {
   std::size_t length = std::strlen(alias);
   platform::upperText(alias, length);
   for (std::size_t i = 0; i < length; ++i) {
-    if (!isNameCharacter(static_cast<unsigned char>(alias[i]))) return kAliasInvalid;
+    if (!file::isNameCharacter(static_cast<unsigned char>(alias[i]))) return kAliasInvalid;
   }
   return 0;
 }
@@ -47,7 +47,7 @@ bool aliasInUse(const TaskContext& task, const char* alias, const WORKAREA* self
 void abandonArea(WORKAREA* wa, TaskContext* task, bool freeWorkArea) {
   DbfArea* area = wa->dbfArea;
   if (area != nullptr) {
-    if (isOpenFile(area->tableFile)) fileClose(area->tableFile);
+    if (isOpenFile(area->tableFile)) file::fileClose(area->tableFile);
     memo::closeMemoFile(*area);
     releaseRecordBuffers(*area);
     hostRelease(area->fieldTable);
@@ -69,8 +69,8 @@ namespace {
 
 // Reads and checks the header and the field descriptors; 0 or an error code.
 std::uint16_t readTableLayout(DbfArea& area) {
-  std::int64_t size = fileSizeOf(area.tableFile);
-  if (readAt(area.tableFile, 0, area.header, kHeaderSize) != kHeaderSize) return kDbfFormat;
+  std::int64_t size = file::fileSizeOf(area.tableFile);
+  if (file::readAt(area.tableFile, 0, area.header, kHeaderSize) != kHeaderSize) return kDbfFormat;
   std::int16_t length = headerLength(area);
   std::uint16_t storedRecordLength = readU16LE(area.header + 10);
   if (length < kHeaderSize + 1 || length > size) return kDbfFormat;
@@ -85,7 +85,7 @@ std::uint16_t readTableLayout(DbfArea& area) {
   auto* bytes = static_cast<std::uint8_t*>(hostAllocate(static_cast<std::size_t>(length)));
   if (bytes == nullptr) return kMemoryOrb;
   std::uint16_t error = 0;
-  if (readAt(area.tableFile, 0, bytes, static_cast<std::size_t>(length)) != length) error = kDbfFormat;
+  if (file::readAt(area.tableFile, 0, bytes, static_cast<std::size_t>(length)) != length) error = kDbfFormat;
   // Descriptors end at the terminator; some writers leave room after it.
   int slots = length / kDescriptorSize - 1;
   int count = 0;
@@ -127,11 +127,11 @@ extern "C" {
 std::uint16_t QF_CALL dbfOpen(WORKAREA* wa, DBOPENINFO* info) {
   return runMethod(Slot::dbfOpen, wa, [&](MethodCall& call) -> std::uint16_t {
     TaskContext* task = call.task;
-    char alias[table::kPathCapacity] = {};
+    char alias[file::kPathCapacity] = {};
     if (info->alias != nullptr && info->alias[0] != '\0') {
       std::strncpy(alias, info->alias, sizeof alias - 1);
     } else {
-      table::namePart(alias, info->fileName, false, false);
+      file::namePart(alias, info->fileName, false, false);
     }
     if (std::uint16_t error = table::checkAlias(alias)) {
       if (info->alias != nullptr) std::strcpy(info->alias, alias);
@@ -158,12 +158,12 @@ std::uint16_t QF_CALL dbfOpen(WORKAREA* wa, DBOPENINFO* info) {
     std::memcpy(area->alias, alias, 10);
     area->alias[10] = '\0';
 
-    table::defaultExtension(area->tablePath, info->fileName, ".DBF");
+    file::defaultExtension(area->tablePath, info->fileName, ".DBF");
     area->shared = info->shared != 0;
     area->readOnly = info->readOnly != 0;
     int mode = kOpenSilent | (area->shared ? 0 : kOpenExclusive) | (area->readOnly ? kOpenReadOnly : 0);
-    char fullPath[table::kPathCapacity];
-    area->tableFile = table::openFile(area->tablePath, mode, fullPath);
+    char fullPath[file::kPathCapacity];
+    area->tableFile = file::openFile(area->tablePath, mode, fullPath);
     if (!isOpenFile(area->tableFile)) return fail(kFileOpen, info->fileName);
     if (area->tableFile->mode != kDirectMode) area->shared = 0;
     std::memcpy(area->tablePath, fullPath, sizeof area->tablePath);
@@ -185,7 +185,7 @@ std::uint16_t QF_CALL dbfOpen(WORKAREA* wa, DBOPENINFO* info) {
     std::memcpy(task->scratchText, kDriverName, sizeof kDriverName);
 
     // The structural index: the table's name with ".CDX", when it exists.
-    char indexPath[table::kPathCapacity];
+    char indexPath[file::kPathCapacity];
     std::strcpy(indexPath, area->tablePath);
     char* dot = std::strrchr(indexPath, '.');
     char* slash = std::strrchr(indexPath, '/');
@@ -193,9 +193,9 @@ std::uint16_t QF_CALL dbfOpen(WORKAREA* wa, DBOPENINFO* info) {
     if (dot != nullptr && dot > slash && dot > backslash) *dot = '\0';
     if (std::strlen(indexPath) + 4 < sizeof indexPath) {
       std::strcat(indexPath, ".CDX");
-      FileObject* index = table::openFile(indexPath, mode);
+      FileObject* index = file::openFile(indexPath, mode);
       if (isOpenFile(index)) {
-        table::fileClose(index);
+        file::fileClose(index);
         host()->openStructuralIndex(0);
       }
     }
@@ -216,13 +216,13 @@ std::uint16_t QF_CALL dbfClose(WORKAREA* wa) {
     table::recordCount(call);
     table::stampHeaderDate(area.header);
     if (!area.readOnly && area.recordTouched && result == 1) {
-      if (table::writeAt(area.tableFile, 0, area.header, table::kHeaderSize) != table::kHeaderSize) {
+      if (file::writeAt(area.tableFile, 0, area.header, table::kHeaderSize) != table::kHeaderSize) {
         reportCode(kFileWrite);
         result = 0;
       }
     }
     if (table::releaseLock(call, 0) < 0) result = 0;
-    if (table::fileClose(area.tableFile) < 0) result = 0;
+    if (file::fileClose(area.tableFile) < 0) result = 0;
     area.tableFile = kNoFile;
     table::releaseRecordBuffers(area);
     hostRelease(area.fieldTable);

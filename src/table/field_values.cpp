@@ -10,9 +10,9 @@
 #include "memo/memo_value.h"
 #include "memo/memo_writer.h"
 #include "memo/picture_clipboard.h"
-#include "table/file_object.h"
+#include "file/file_object.h"
 #include "table/records.h"
-#include "table/value_conversions.h"
+#include "values/value_conversions.h"
 #include "table/variable_fields.h"
 
 namespace qf::table {
@@ -38,25 +38,25 @@ bool isDateLetter(char c) { return c == 'C' || c == 'D' || c == 'M' || c == 'Y';
 void dateDisplayText(const TaskContext& task, const char* text8, char* out) {
   char format[sizeof task.dateFormat + 1];
   formatOf(task, format);
-  if (isBlankText(text8, kDateTextSize)) {
+  if (values::isBlankText(text8, kDateTextSize)) {
     std::size_t i = 0;
     for (; format[i] != '\0' && i + 1 < kDateDisplaySize; ++i) out[i] = isDateLetter(format[i]) ? ' ' : format[i];
     out[i] = '\0';
     return;
   }
-  dateTextToDisplay(text8, format, out, kDateDisplaySize);
+  values::dateTextToDisplay(text8, format, out, kDateDisplaySize);
 }
 
 void dateTextFromDisplay(const TaskContext& task, const char* display, char* out8) {
   char format[sizeof task.dateFormat + 1];
   formatOf(task, format);
-  displayToDateText(display, format, out8);
+  values::displayToDateText(display, format, out8);
 }
 
 void storeNumberText(std::uint8_t* bytes, std::size_t length, int decimals, double number) {
-  char text[kMaxNumberWidth + 1];
-  int width = static_cast<int>(std::min<std::size_t>(length, kMaxNumberWidth));
-  numberToText(number, width, decimals, text);
+  char text[values::kMaxNumberWidth + 1];
+  int width = static_cast<int>(std::min<std::size_t>(length, values::kMaxNumberWidth));
+  values::numberToText(number, width, decimals, text);
   // Fields wider than the widest number text keep it at their right end.
   std::size_t pad = length - static_cast<std::size_t>(width);
   std::memset(bytes, ' ', pad);
@@ -184,17 +184,17 @@ std::uint16_t getValue(MethodCall& call, const FieldEntry& field, VALUE& value) 
     case kValueAskType:
       return ownType(call, field, value);
     case kValueInt16:
-      value.payload.integer = textToInt16(text, textLength);
+      value.payload.integer = values::textToInt16(text, textLength);
       break;
     case kValueInt32:
-      value.payload.integer = textToInt32(text, textLength);
+      value.payload.integer = values::textToInt32(text, textLength);
       break;
     case kValueDouble:
-      value.payload.number = textToDouble(text, textLength);
+      value.payload.number = values::textToDouble(text, textLength);
       break;
     case kValueDayNumber: {
       double day = 0;
-      if (date && !isBlankText(text, kDateTextSize) && dateTextToDayNumber(text, &day) == 0) {
+      if (date && !values::isBlankText(text, kDateTextSize) && values::dateTextToDayNumber(text, &day) == 0) {
         value.payload.integer = static_cast<std::int32_t>(day);
       }
       break;
@@ -269,11 +269,11 @@ std::uint16_t putMemoText(MethodCall& call, const FieldEntry& field, const VALUE
 std::uint16_t putBinaryFile(MethodCall& call, const FieldEntry& field, const VALUE& value, memo::MarkerKind marker) {
   if (!requireMemo(field)) return 0;
   if (!callerBufferGiven(value)) return 0;
-  FileObject* file = openFile(static_cast<const char*>(value.payload.pointer), kOpenShared | kOpenReadOnly | kOpenSilent);
+  FileObject* file = file::openFile(static_cast<const char*>(value.payload.pointer), kOpenShared | kOpenReadOnly | kOpenSilent);
   if (!isOpenFile(file)) return 0;
-  std::int64_t size = fileSizeOf(file);
+  std::int64_t size = file::fileSizeOf(file);
   if (size <= 0) {
-    fileClose(file);
+    file::fileClose(file);
     reportError(kFileSeekZeroLength, nullptr);
     return 0;
   }
@@ -283,12 +283,12 @@ std::uint16_t putBinaryFile(MethodCall& call, const FieldEntry& field, const VAL
   void* data = memory != nullptr ? platform::globalLock(memory) : nullptr;
   if (data == nullptr) {
     platform::globalFree(memory);
-    fileClose(file);
+    file::fileClose(file);
     reportError(kMemoryWindows, nullptr);
     return 0;
   }
-  bool read = fileSeek(file, 0, 0) == 0 && readChunked(file, data, static_cast<std::size_t>(size)) == size;
-  fileClose(file);
+  bool read = file::fileSeek(file, 0, 0) == 0 && file::readChunked(file, data, static_cast<std::size_t>(size)) == size;
+  file::fileClose(file);
   int written = 0;
   if (read) {
     written = memo::writeBinary(call, memo::fieldBytesOf(*call.area, field), marker, data,
@@ -343,7 +343,7 @@ std::uint16_t putValue(MethodCall& call, const FieldEntry& field, VALUE& value) 
       break;
     case kValueDayNumber: {
       char date[kDateTextSize];
-      if (!dayNumberToDateText(value.payload.integer, date)) reportCode(kInvalidDate);
+      if (!values::dayNumberToDateText(value.payload.integer, date)) reportCode(kInvalidDate);
       storeText(bytes, length, date, sizeof date);
       break;
     }

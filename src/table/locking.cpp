@@ -9,7 +9,7 @@
 #include "index/order_hooks.h"
 #include "platform/platform.h"
 #include "table/dbf_header.h"
-#include "table/file_object.h"
+#include "file/file_object.h"
 
 namespace qf::table {
 

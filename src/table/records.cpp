@@ -8,7 +8,7 @@
 #include "maintenance/record_cipher.h"
 #include "platform/platform.h"
 #include "table/dbf_header.h"
-#include "table/file_object.h"
+#include "file/file_object.h"
 #include "table/locking.h"
 
 namespace qf::table {
@@ -82,7 +82,7 @@ std::int32_t recordCount(MethodCall& call) {
   DbfArea& area = *call.area;
   std::int32_t cached = cachedRecordCount(area);
   if (cached >= 0 && !area.shared) return cached;
-  std::int64_t size = fileSizeOf(area.tableFile);
+  std::int64_t size = file::fileSizeOf(area.tableFile);
   std::int64_t count = 0;
   if (area.recordLength > 0 && size > headerLength(area)) count = (size - headerLength(area)) / area.recordLength;
   if (count > 0x7FFFFFFF) count = 0x7FFFFFFF;
@@ -98,7 +98,7 @@ int readRecord(MethodCall& call, std::int32_t number) {
   }
   area.recordNumber = number;
   area.recordLoaded = 1;
-  std::int64_t got = number >= 1 ? table::readAt(area.tableFile, recordOffset(area, number), area.recordBuffer,
+  std::int64_t got = number >= 1 ? file::readAt(area.tableFile, recordOffset(area, number), area.recordBuffer,
                                                  area.recordLength)
                                  : -1;
   if (got != area.recordLength) {
@@ -161,7 +161,7 @@ int writeHeader(MethodCall& call) {
   stampHeaderDate(area.header);
   lockUntilGranted(call, 0);
   int result = 1;
-  if (table::writeAt(area.tableFile, 0, area.header, kHeaderSize) != kHeaderSize) {
+  if (file::writeAt(area.tableFile, 0, area.header, kHeaderSize) != kHeaderSize) {
     reportCode(kFileWrite);
     result = 0;
   }
@@ -179,7 +179,7 @@ int writeRecord(MethodCall& call, std::int32_t number) {
   while (addLock(call, number, false) != kLockGranted) reportCode(kWaitingForLock);
   if (hasOrders(call)) {
     if (area.newRecord == 0) {
-      if (table::readAt(area.tableFile, recordOffset(area, number), area.compareRecord, area.recordLength) !=
+      if (file::readAt(area.tableFile, recordOffset(area, number), area.compareRecord, area.recordLength) !=
           area.recordLength) {
         reportCode(kFileRead);
         return 0;
@@ -194,7 +194,7 @@ int writeRecord(MethodCall& call, std::int32_t number) {
     }
   }
   toStoredForm(call, area.recordBuffer, true);
-  bool written = table::writeAt(area.tableFile, recordOffset(area, number), area.recordBuffer, area.recordLength) ==
+  bool written = file::writeAt(area.tableFile, recordOffset(area, number), area.recordBuffer, area.recordLength) ==
                  area.recordLength;
   fromStoredForm(call, area.recordBuffer, true);
   if (!written) {
@@ -278,7 +278,7 @@ int appendRecord(MethodCall& call, bool keepValues) {
   };
   area.recordBuffer[area.recordLength] = kEndOfFile;
   toStoredForm(call, area.recordBuffer, keepValues);
-  bool written = table::writeAt(area.tableFile, recordOffset(area, number), area.recordBuffer,
+  bool written = file::writeAt(area.tableFile, recordOffset(area, number), area.recordBuffer,
                                 area.recordLength + 1u) == area.recordLength + 1;
   fromStoredForm(call, area.recordBuffer, keepValues);
   area.recordBuffer[area.recordLength] = 0;

@@ -10,8 +10,8 @@
 #include "platform/platform.h"
 #include "table/dbf_header.h"
 #include "table/dbf_table.h"
-#include "table/file_names.h"
-#include "table/file_object.h"
+#include "file/file_names.h"
+#include "file/file_object.h"
 #include "table/records.h"
 
 namespace qf::table {
@@ -128,11 +128,11 @@ std::uint16_t QF_CALL dbfNew(WORKAREA* wa, DBOPENINFO* info) {
       reportError(kFileCreate, nullptr);
       return 0;
     }
-    char alias[table::kPathCapacity] = {};
+    char alias[file::kPathCapacity] = {};
     if (info->alias != nullptr && info->alias[0] != '\0') {
       std::strncpy(alias, info->alias, sizeof alias - 1);
     } else {
-      table::namePart(alias, info->fileName, false, false);
+      file::namePart(alias, info->fileName, false, false);
     }
     std::uint16_t invalid = table::checkAlias(alias);
     if (info->alias != nullptr) std::strcpy(info->alias, alias);
@@ -165,7 +165,7 @@ std::uint16_t QF_CALL dbfNew(WORKAREA* wa, DBOPENINFO* info) {
     }
     std::memcpy(area->alias, alias, table::kNameLength);
     area->alias[table::kNameLength] = '\0';
-    table::defaultExtension(area->tablePath, info->fileName, ".DBF");
+    file::defaultExtension(area->tablePath, info->fileName, ".DBF");
     area->recordLength = 0;
     area->lockState = -1;
     area->recordNumber = 1;
@@ -215,7 +215,7 @@ std::uint16_t QF_CALL dbfAddField(WORKAREA* wa, DBFIELDINFO* field) {
     std::size_t length = field != nullptr && field->name != nullptr ? strnlen(field->name, table::kNameLength) : 0;
     if (length > 0) std::memcpy(name, field->name, length);
     bool valid = length > 0;
-    for (std::size_t i = 0; valid && i < length; ++i) valid = table::isNameCharacter(static_cast<unsigned char>(name[i]));
+    for (std::size_t i = 0; valid && i < length; ++i) valid = file::isNameCharacter(static_cast<unsigned char>(name[i]));
     if (!valid) {
       reportCode(kFieldNameInvalid);
       return 1;
@@ -252,7 +252,7 @@ std::uint16_t QF_CALL dbfCreate(WORKAREA* wa) {
     // Every failure gives the area up; the report comes after, with a copy of
     // any text the area held.
     auto fail = [&](std::uint16_t code, const char* text) -> std::uint16_t {
-      char copy[table::kPathCapacity] = {};
+      char copy[file::kPathCapacity] = {};
       if (text != nullptr) std::memcpy(copy, text, strnlen(text, sizeof copy - 1));
       table::releaseWorkArea(wa, task);
       reportError(code, text != nullptr ? copy : nullptr);
@@ -295,23 +295,23 @@ std::uint16_t QF_CALL dbfCreate(WORKAREA* wa) {
     block[headerLength - 1] = table::kHeaderTerminator;
     block[headerLength] = table::kEndOfFile;
 
-    char fullPath[table::kPathCapacity];
-    FileObject* file = table::openFile(area.tablePath, kOpenCreateReplace | kOpenSilent, fullPath);
+    char fullPath[file::kPathCapacity];
+    FileObject* file = file::openFile(area.tablePath, kOpenCreateReplace | kOpenSilent, fullPath);
     if (!isOpenFile(file)) {
       hostRelease(block);
       return fail(kFileCreate, area.tablePath);
     }
     area.tableFile = file;
     // The new file is on disk at once, not only in the cache of its exclusive open.
-    bool written = table::writeAt(file, 0, block, blockSize) == static_cast<std::int64_t>(blockSize) &&
-                   table::fileFlush(file, false);
+    bool written = file::writeAt(file, 0, block, blockSize) == static_cast<std::int64_t>(blockSize) &&
+                   file::fileFlush(file, false);
     std::memcpy(area.header, block, table::kHeaderSize);
     hostRelease(block);
     if (!written) return fail(kFileWrite, area.tablePath);
     std::memcpy(area.tablePath, fullPath, sizeof area.tablePath);
 
     if (memoFile) {
-      char memoPath[table::kPathCapacity];
+      char memoPath[file::kPathCapacity];
       memo::memoPathOf(memoPath, area.tablePath);
       if (!memo::createMemoFile(memoPath, task->memoBlockSize)) return fail(kFileCreate, memoPath);
     }

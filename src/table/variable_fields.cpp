@@ -12,7 +12,7 @@
 #include "table/dbf_header.h"
 #include "table/field_values.h"
 #include "table/records.h"
-#include "table/value_conversions.h"
+#include "values/value_conversions.h"
 
 namespace qf::table {
 
@@ -64,7 +64,7 @@ class TextBuffer {
 };
 
 bool isBlank(const std::uint8_t* bytes, std::size_t length) {
-  return isBlankText(reinterpret_cast<const char*>(bytes), length);
+  return values::isBlankText(reinterpret_cast<const char*>(bytes), length);
 }
 
 std::int32_t clampToInt32(double value) {
@@ -85,12 +85,12 @@ std::int32_t readCompactDate(const std::uint8_t* bytes) {
   int year = word / 2;
   int month = (word % 2) * 8 + bytes[2] / 32;
   int day = bytes[2] % 32;
-  return dayNumberFromDate(year, month, day);
+  return values::dayNumberFromDate(year, month, day);
 }
 
 void writeCompactDate(std::uint8_t* bytes, std::int32_t dayNumber) {
   int year = 0, month = 0, day = 0;
-  if (dayNumber == 0 || !dateFromDayNumber(dayNumber, year, month, day)) {
+  if (dayNumber == 0 || !values::dateFromDayNumber(dayNumber, year, month, day)) {
     std::memset(bytes, ' ', kCompactDateLength);
     return;
   }
@@ -347,7 +347,7 @@ double numberOf(const Variable& value) {
     case Kind::number:
       return value.number;
     case Kind::text:
-      return textToDouble(value.text, value.textLength);
+      return values::textToDouble(value.text, value.textLength);
     default:
       return value.integer;
   }
@@ -358,13 +358,13 @@ void answerValue(MethodCall& call, const FieldEntry& entry, const Variable& held
   bool isText = held.kind == Kind::text || held.kind == Kind::empty;
   switch (value.type) {
     case kValueInt16: {
-      std::int32_t number = held.kind == Kind::text ? textToInt16(held.text, held.textLength)
+      std::int32_t number = held.kind == Kind::text ? values::textToInt16(held.text, held.textLength)
                                                     : std::clamp<std::int32_t>(clampToInt32(numberOf(held)), -32768, 32767);
       value.payload.integer = number;
       break;
     }
     case kValueInt32:
-      value.payload.integer = held.kind == Kind::text ? textToInt32(held.text, held.textLength)
+      value.payload.integer = held.kind == Kind::text ? values::textToInt32(held.text, held.textLength)
                                                       : clampToInt32(numberOf(held));
       break;
     case kValueDouble:
@@ -376,7 +376,7 @@ void answerValue(MethodCall& call, const FieldEntry& entry, const Variable& held
     case kValueDateText:
       if (isDate && callerBufferGiven(value)) {
         char text[kDateTextSize];
-        dayNumberToDateText(held.integer, text);
+        values::dayNumberToDateText(held.integer, text);
         char display[kDateDisplaySize];
         dateDisplayText(*call.task, text, display);
         copyToCaller(value, display, std::strlen(display));
@@ -439,7 +439,7 @@ bool variableFromValue(MethodCall& call, const VALUE& value, Variable& out) {
       dateTextFromDisplay(*call.task, static_cast<const char*>(value.payload.pointer), text);
       double day = 0;
       out.kind = Kind::date;
-      if (!isBlankText(text, sizeof text) && dateTextToDayNumber(text, &day) == 0) out.integer = static_cast<std::int32_t>(day);
+      if (!values::isBlankText(text, sizeof text) && values::dateTextToDayNumber(text, &day) == 0) out.integer = static_cast<std::int32_t>(day);
       return true;
     }
     case kValueLogical:
@@ -469,7 +469,7 @@ bool fitShortField(std::uint16_t length, Variable& value) {
   if (length == kCompactDateLength) {
     if (value.kind == Kind::text) {
       double day = 0;
-      if (value.textLength != kDateTextSize || dateTextToDayNumber(value.text, &day) != 0) return false;
+      if (value.textLength != kDateTextSize || values::dateTextToDayNumber(value.text, &day) != 0) return false;
       value.integer = static_cast<std::int32_t>(day);
       value.kind = Kind::date;
     }
@@ -482,7 +482,7 @@ bool fitShortField(std::uint16_t length, Variable& value) {
       value.integer = clampToInt32(value.number);
       break;
     case Kind::text:
-      value.integer = textToInt32(value.text, value.textLength);
+      value.integer = values::textToInt32(value.text, value.textLength);
       break;
     default:
       return false;

@@ -5,7 +5,7 @@
 #include "expr/evaluator.h"
 #include "expr/expression_fixture.h"
 #include "expr/work_buffer_snapshot.h"
-#include "table/value_conversions.h"
+#include "values/value_conversions.h"
 
 namespace qf::test {
 namespace {
@@ -141,7 +141,7 @@ TEST_F(EvaluatorInternalsTest, KeyEvaluationGivesDayNumbers) {
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(expr::ExpressionResultType(context()), 'd');
   std::memcpy(&day, result, sizeof day);
-  EXPECT_EQ(day, table::dayNumberFromDate(2024, 1, 15));
+  EXPECT_EQ(day, values::dayNumberFromDate(2024, 1, 15));
   EXPECT_EQ(+staff_->keyEvaluation, 0);
 
   result = expr::EvaluateExpression(context(), block);

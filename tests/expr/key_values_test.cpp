@@ -7,7 +7,7 @@
 #include "expr/expression_fixture.h"
 #include "expr/key_values.h"
 #include "expr/linked_driver_host.h"
-#include "table/value_conversions.h"
+#include "values/value_conversions.h"
 
 namespace qf::test {
 namespace {
@@ -71,7 +71,7 @@ TEST(KeyValues, SeekValuesBecomeKeysOfTheOrdersType) {
 
   OrderKeyDescription date{expr::kKeyDate, 8};
   EXPECT_EQ(expr::ValueToKey(key, "20240115", 0, date, false), 8);
-  EXPECT_EQ(std::vector<std::uint8_t>(key, key + 8), keyOf(table::dayNumberFromDate(2024, 1, 15)));
+  EXPECT_EQ(std::vector<std::uint8_t>(key, key + 8), keyOf(values::dayNumberFromDate(2024, 1, 15)));
   expr::ValueToKey(key, "        ", 0, date, false);
   EXPECT_EQ(std::vector<std::uint8_t>(key, key + 8), keyOf(0)) << "blank date";
 
@@ -154,7 +154,7 @@ TEST_F(KeyValuesTest, CurrentRecordKeysFollowTheKeyType) {
     std::vector<std::uint8_t> key;
   } cases[] = {
       {"PRICE", expr::kKeyNumber, keyOf(12.5)},
-      {"HIRED", expr::kKeyDate, keyOf(table::dayNumberFromDate(2024, 1, 15))},
+      {"HIRED", expr::kKeyDate, keyOf(values::dayNumberFromDate(2024, 1, 15))},
       {"QTY", expr::kKeyInteger, keyOf(3)},
       {"ACTIVE", expr::kKeyLogical, {'T'}},
       {"QTY > 5", expr::kKeyLogical, {'F'}},

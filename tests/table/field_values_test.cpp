@@ -8,7 +8,7 @@
 #include "support/driver_fixture.h"
 #include "support/memo_builder.h"
 #include "support/table_builder.h"
-#include "table/value_conversions.h"
+#include "values/value_conversions.h"
 
 namespace qf::test {
 namespace {
@@ -88,7 +88,7 @@ class FieldValuesTest : public DriverTest {
   std::uint16_t result_ = 0;
 };
 
-std::int32_t dayOf(int year, int month, int day) { return table::dayNumberFromDate(year, month, day); }
+std::int32_t dayOf(int year, int month, int day) { return values::dayNumberFromDate(year, month, day); }
 
 TEST_F(FieldValuesTest, TheTypeAnswerNamesEachFieldsOwnType) {
   WORKAREA* wa = openValues();

@@ -1,4 +1,4 @@
-#include "table/file_object.h"
+#include "file/file_object.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,10 +6,10 @@
 
 #include "frame/driver_state.h"
 #include "frame/errors.h"
-#include "table/file_names.h"
-#include "table/memory_blocks.h"
+#include "file/file_names.h"
+#include "file/memory_blocks.h"
 
-namespace qf::table {
+namespace qf::file {
 
 namespace {
 
@@ -510,4 +510,4 @@ std::size_t SequentialReader::read(void* out, std::size_t count) {
   return done;
 }
 
-}  // namespace qf::table
+}  // namespace qf::file

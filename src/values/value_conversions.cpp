@@ -1,4 +1,4 @@
-#include "table/value_conversions.h"
+#include "values/value_conversions.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <limits>
 #include <system_error>
 
-namespace qf::table {
+namespace qf::values {
 namespace {
 
 // Only ASCII classification: the C locale must not change how stored text
@@ -538,4 +538,4 @@ void displayToDateText(const char* text, const char* format, char* out8) noexcep
     std::memcpy(out8, result, 8);
 }
 
-}  // namespace qf::table
+}  // namespace qf::values

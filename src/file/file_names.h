@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace qf::table {
+namespace qf::file {
 
 inline constexpr std::size_t kPathCapacity = 256;   // 255 characters and a terminator
 
@@ -22,4 +22,4 @@ bool samePath(const char* a, const char* b);
 bool isNameCharacter(unsigned char c);
 bool isPathCharacter(unsigned char c);
 
-}  // namespace qf::table
+}  // namespace qf::file

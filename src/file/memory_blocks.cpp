@@ -1,11 +1,11 @@
-#include "table/memory_blocks.h"
+#include "file/memory_blocks.h"
 
 #include <cstring>
 
 #include "frame/errors.h"
 #include "platform/platform.h"
 
-namespace qf::table {
+namespace qf::file {
 
 namespace {
 // The block's memory handle is kept in front of the address handed out.
@@ -34,4 +34,4 @@ void releaseMemoryBlock(void* block) {
   platform::globalFree(handle);
 }
 
-}  // namespace qf::table
+}  // namespace qf::file

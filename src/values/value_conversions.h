@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qf::table {
+namespace qf::values {
 
 // ---------------------------------------------------------------- text
 
@@ -104,4 +104,4 @@ void dateTextToDisplay(const char* text8, const char* format, char* out,
 // take the century "19".
 void displayToDateText(const char* text, const char* format, char* out8) noexcept;
 
-}  // namespace qf::table
+}  // namespace qf::values

@@ -1,4 +1,4 @@
-#include "table/value_conversions.h"
+#include "values/value_conversions.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace qf::table {
+namespace qf::values {
 namespace {
 
 // A copy of the text in a heap block of exactly its length, without a
@@ -652,4 +652,4 @@ TEST(DateDisplay, ArbitraryInputStaysInBounds) {
 }
 
 }  // namespace
-}  // namespace qf::table
+}  // namespace qf::values

@@ -3,11 +3,11 @@
 
 #include <cstddef>
 
-namespace qf::table {
+namespace qf::file {
 
 // Zero-filled block of `size` bytes; null after reporting 4000.
 void* allocateMemoryBlock(std::size_t size);
 // Ignores null and unreadable pointers.
 void releaseMemoryBlock(void* block);
 
-}  // namespace qf::table
+}  // namespace qf::file

@@ -1,11 +1,11 @@
-#include "table/file_names.h"
+#include "file/file_names.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/platform.h"
 
-namespace qf::table {
+namespace qf::file {
 
 namespace {
 
@@ -80,4 +80,4 @@ bool isNameCharacter(unsigned char c) {
 
 bool isPathCharacter(unsigned char c) { return isNameCharacter(c) || c == '.' || c == ':' || c == '\\'; }
 
-}  // namespace qf::table
+}  // namespace qf::file

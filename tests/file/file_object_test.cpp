@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "support/table_builder.h"
-#include "table/file_names.h"
-#include "table/file_object.h"
+#include "file/file_names.h"
+#include "file/file_object.h"
 
-namespace qf::table {
+namespace qf::file {
 namespace {
 
 std::string scratchDirectory(const char* name) {
@@ -201,4 +201,4 @@ TEST(FileLayer, SequentialReaderStartsAnywhere) {
 }
 
 }  // namespace
-}  // namespace qf::table
+}  // namespace qf::file

@@ -67,7 +67,7 @@ struct FileObject {
   std::int32_t lastPage;
 };
 
-namespace table {
+namespace file {
 
 // Opens `name` with a caller mode; copies the full path into `fullPathOut`
 // (256 bytes) when given. kNoFile after reporting the mode's error (unless silent).
@@ -123,5 +123,5 @@ class SequentialReader {
   std::int64_t position_;
 };
 
-}  // namespace table
+}  // namespace file
 }  // namespace qf
