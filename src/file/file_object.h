@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "file/io_methods.h"
 #include "frame/records.h"
 #include "platform/platform.h"
 
@@ -38,12 +39,19 @@ inline constexpr std::int32_t kDirectMode = 2;
 inline constexpr std::int32_t kCachedMode = 0;
 
 struct PageEntry {
-  std::int32_t dirty;
+  std::int32_t dirty;        // stays set until the page is on disk
   std::uint16_t useTime;     // seconds, 16 bits
   std::uint32_t useOrder;    // breaks ties between pages used in the same second
+  std::int32_t pins;         // page handles holding it: never evicted meanwhile
   std::int64_t offset;       // -1 for a free entry
   std::uint8_t* buffer;      // page size + 10 bytes
 };
+
+// Called with a copy of the first page of a file just before that copy is
+// written, and the end of the bytes that are on disk once it is: a table
+// brings its header's record count to what is really written, so that the
+// header never claims records the disk does not hold.
+using FirstPageFilter = void (*)(std::uint8_t* page, std::size_t length, std::int64_t writtenEnd);
 
 struct PageCache {
   std::int32_t useCount;
@@ -51,7 +59,11 @@ struct PageCache {
   PageEntry entries[kCachePages];
   std::int32_t pageSize;
   std::int64_t logicalSize;
+  // Every byte below it is on disk: pages beyond it are only ever written
+  // together with the dirty pages below them, so the file never has a hole.
+  std::int64_t diskSize;
   std::uint32_t uses;        // counter behind useOrder
+  FirstPageFilter firstPageFilter;
 };
 
 struct FileObject {
@@ -65,6 +77,10 @@ struct FileObject {
   std::int64_t position;
   PageCache* cache;
   std::int32_t lastPage;
+  const file::IoMethods* io; // every byte and lock of the file goes through these
+  // Sticky: a write-back failed and data is still only in memory. Cleared by
+  // a flush that writes everything.
+  std::uint16_t ioError;
 };
 
 namespace file {
@@ -80,18 +96,28 @@ std::int64_t fileSeek(FileObject* file, std::int64_t distance, int method);  // 
 std::int64_t fileRead(FileObject* file, void* buffer, std::size_t count);
 // A count of 0 truncates the file at the current position.
 std::int64_t fileWrite(FileObject* file, const void* buffer, std::size_t count);
+// Writes every dirty page back (the first page last); false after reporting
+// 2500 when one could not be written: those pages stay dirty.
 bool fileFlush(FileObject* file, bool drop);
+// fileFlush, then the operating system's buffers to stable storage.
+bool fileSync(FileObject* file);
+// The filter the first page goes through on its way to disk (cached files).
+void setFirstPageFilter(FileObject* file, FirstPageFilter filter);
 int fileClose(FileObject* file);                   // -1 for an object not in the list
 std::int64_t fileSizeOf(FileObject* file);
 
 // Reads and writes of any size, in pieces; a failed read reports 2100, a short
-// write 2500. The write does nothing and returns 0 while the current area's
-// table is read-only.
+// write 2500. The write does nothing and returns 0 on a file opened for
+// reading only.
 std::int64_t readChunked(FileObject* file, void* buffer, std::size_t count);
 std::int64_t writeChunked(FileObject* file, const void* buffer, std::size_t count);
 // Seek and read or write in one call; -1 when the position cannot be reached.
 std::int64_t readAt(FileObject* file, std::int64_t offset, void* buffer, std::size_t count);
 std::int64_t writeAt(FileObject* file, std::int64_t offset, const void* buffer, std::size_t count);
+
+// Byte-range locks through the file's I/O functions.
+platform::LockResult lockRegion(FileObject* file, std::uint64_t offset, std::uint64_t length);
+bool unlockRegion(FileObject* file, std::uint64_t offset, std::uint64_t length);
 
 bool deleteNamedFile(const char* name);
 // `name` ends in a 2-character prefix (after any directory) and has room for

@@ -1,8 +1,19 @@
 #include "table/dbf_header.h"
 
+#include <algorithm>
+
 #include "platform/platform.h"
 
 namespace qf::table {
+
+void refreshHeaderCount(std::uint8_t* page, std::size_t length, std::int64_t writtenEnd) {
+  if (length < static_cast<std::size_t>(kHeaderSize)) return;
+  std::int64_t header = readU16LE(page + 8);
+  std::int64_t record = readU16LE(page + 10);
+  if (header <= kHeaderSize || record == 0) return;
+  std::int64_t count = writtenEnd > header ? (writtenEnd - header) / record : 0;
+  writeU32LE(page + 4, static_cast<std::uint32_t>(std::min<std::int64_t>(count, 0x7FFFFFFF)));
+}
 
 void stampHeaderDate(std::uint8_t* header) {
   platform::LocalTime now = platform::localTime();

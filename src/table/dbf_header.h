@@ -1,6 +1,7 @@
 // The DBF file header and field descriptors, decoded and encoded in one place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -38,6 +39,11 @@ inline std::int32_t cachedRecordCount(const DbfArea& area) {
 inline void setCachedRecordCount(DbfArea& area, std::int32_t count) {
   writeU32LE(area.header + 4, static_cast<std::uint32_t>(count));
 }
+// The filter a cached table file's first page goes through on its way to
+// disk: the record count becomes the number of whole records below
+// `writtenEnd`, so a header never claims records that are not on disk and,
+// once everything is written, counts every record that is.
+void refreshHeaderCount(std::uint8_t* page, std::size_t length, std::int64_t writtenEnd);
 // Today's date into header bytes 1 to 3.
 void stampHeaderDate(std::uint8_t* header);
 

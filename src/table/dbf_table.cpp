@@ -166,6 +166,7 @@ std::uint16_t QF_CALL dbfOpen(WORKAREA* wa, DBOPENINFO* info) {
     area->tableFile = file::openFile(area->tablePath, mode, fullPath);
     if (!isOpenFile(area->tableFile)) return fail(kFileOpen, info->fileName);
     if (area->tableFile->mode != kDirectMode) area->shared = 0;
+    file::setFirstPageFilter(area->tableFile, &table::refreshHeaderCount);
     std::memcpy(area->tablePath, fullPath, sizeof area->tablePath);
 
     if (std::uint16_t error = table::readTableLayout(*area)) return fail(error, nullptr);

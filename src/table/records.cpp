@@ -230,6 +230,19 @@ int writePending(MethodCall& call) {
   return 1;
 }
 
+int flushPending(MethodCall& call) {
+  callHostBeforeWrite(call);
+  if (call.area->recordHot || call.area->headerHot) return writePending(call);
+  return 1;
+}
+
+bool writeThrough(MethodCall& call) {
+  DbfArea& area = *call.area;
+  // Memo values first: a record on disk must never point at blocks that are not.
+  bool ok = !isOpenFile(area.memoFile) || file::fileFlush(area.memoFile, false);
+  return file::fileFlush(area.tableFile, false) && ok;
+}
+
 int appendRecord(MethodCall& call, bool keepValues) {
   DbfArea& area = *call.area;
   if (keepValues) {
@@ -340,16 +353,15 @@ std::uint16_t QF_CALL dbfGoCold(WORKAREA* wa) {
 std::uint16_t QF_CALL dbfFlush(WORKAREA* wa) {
   return runMethod(Slot::dbfFlush, wa, [&](MethodCall& call) {
     if (call.area == nullptr || !isOpenFile(call.area->tableFile)) return 1;
-    table::callHostBeforeWrite(call);
-    if (call.area->recordHot || call.area->headerHot) return table::writePending(call);
-    return 1;
+    if (!table::flushPending(call)) return 0;
+    return table::writeThrough(call) ? 1 : 0;
   });
 }
 
 std::uint16_t QF_CALL dbfAppend(WORKAREA* wa, std::uint16_t keepValues) {
   return runMethod(Slot::dbfAppend, wa, [&](MethodCall& call) {
     if (keepValues == 0 || call.area->recordHot) {
-      dbfFlush(wa);
+      if (!table::flushPending(call)) return 0;
     } else if (wa->interactive && wa->appendNotify) {
       host()->beforeFlush();
       wa->appendNotify = 0;
@@ -392,7 +404,7 @@ std::uint16_t QF_CALL dbfPutRec(WORKAREA* wa, const std::uint8_t* record) {
       reportError(kInvalidRecordNumber, nullptr);
       return 0;
     }
-    if (!dbfFlush(wa)) return 0;
+    if (!table::flushPending(call)) return 0;
     std::memcpy(call.area->recordBuffer, record, call.area->recordLength);
     table::markHot(call);
     return 1;

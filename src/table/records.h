@@ -20,6 +20,12 @@ void goEnd(MethodCall& call);
 void markHot(MethodCall& call);
 // Writes pending header and record changes; 1 or 0 after a report.
 int writePending(MethodCall& call);
+// What the F step and internal callers run before moving on: the host's
+// notice, then any pending header and record write; 1 or 0 after a report.
+int flushPending(MethodCall& call);
+// Writes the area's cached memo and table pages to the file (the header's
+// count brought to what is written); false after reporting 2500.
+bool writeThrough(MethodCall& call);
 // Appends a record; keepValues keeps the buffer (but its memo fields).
 int appendRecord(MethodCall& call, bool keepValues);
 // The record count: cached for exclusive tables, from the file size otherwise.

@@ -302,6 +302,7 @@ std::uint16_t QF_CALL dbfCreate(WORKAREA* wa) {
       return fail(kFileCreate, area.tablePath);
     }
     area.tableFile = file;
+    file::setFirstPageFilter(file, &table::refreshHeaderCount);
     // The new file is on disk at once, not only in the cache of its exclusive open.
     bool written = file::writeAt(file, 0, block, blockSize) == static_cast<std::int64_t>(blockSize) &&
                    file::fileFlush(file, false);

@@ -1,0 +1,337 @@
+#include "file/page_cache.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "file/memory_blocks.h"
+#include "frame/errors.h"
+
+namespace qf::file::cache {
+
+namespace {
+
+std::uint16_t secondsNow() { return static_cast<std::uint16_t>(platform::tickCount() / 1000); }
+
+int findPage(const FileObject* file, std::int64_t offset) {
+  const PageCache* cache = file->cache;
+  if (file->lastPage >= 0 && file->lastPage < cache->pagesInUse && cache->entries[file->lastPage].offset == offset) {
+    return file->lastPage;
+  }
+  for (int i = 0; i < cache->pagesInUse; ++i) {
+    if (cache->entries[i].offset == offset) return i;
+  }
+  return -1;
+}
+
+PageEntry* dirtyPageAt(PageCache* cache, std::int64_t offset) {
+  for (int i = 0; i < cache->pagesInUse; ++i) {
+    PageEntry& e = cache->entries[i];
+    if (e.offset == offset && e.dirty) return &e;
+  }
+  return nullptr;
+}
+
+void noteWriteFailure(FileObject* file) {
+  file->ioError = kFileWrite;
+  reportCode(kFileWrite);
+}
+
+// Writes the dirty pages [start, end) (cut at the logical size) in one call;
+// they are clean only once the write succeeded.
+bool writeRun(FileObject* file, std::int64_t start, std::int64_t end) {
+  PageCache* cache = file->cache;
+  std::int64_t cut = std::min(end, cache->logicalSize);
+  // Pages beyond the logical end hold nothing to keep.
+  for (std::int64_t at = std::max(start, cut / kPageSize * kPageSize); at < end; at += kPageSize) {
+    if (at < cut) continue;
+    if (PageEntry* page = dirtyPageAt(cache, at)) page->dirty = 0;
+  }
+  end = cut;
+  if (end <= start) return true;
+  std::uint8_t run[kCachePages * kPageSize];
+  for (std::int64_t offset = start; offset < end; offset += kPageSize) {
+    PageEntry* page = dirtyPageAt(cache, offset);
+    std::memcpy(run + (offset - start), page->buffer,
+                static_cast<std::size_t>(std::min<std::int64_t>(kPageSize, end - offset)));
+  }
+  std::size_t length = static_cast<std::size_t>(end - start);
+  std::int64_t writtenEnd = std::max(cache->diskSize, end);
+  if (start == 0 && cache->firstPageFilter != nullptr) {
+    cache->firstPageFilter(run, std::min<std::size_t>(length, kPageSize), writtenEnd);
+  }
+  if (file->io->writeAt(file->handle, start, run, length) != static_cast<std::int64_t>(length)) {
+    noteWriteFailure(file);
+    return false;
+  }
+  cache->diskSize = writtenEnd;
+  for (std::int64_t offset = start; offset < end; offset += kPageSize) dirtyPageAt(cache, offset)->dirty = 0;
+  return true;
+}
+
+// Writes a dirty page back together with its dirty neighbours: sequential
+// writes reach the disk in large pieces, and a page beyond the written part
+// of the file goes with every dirty page below it, so no hole ever opens.
+bool writeBackAround(FileObject* file, const PageEntry& page) {
+  PageCache* cache = file->cache;
+  if (!page.dirty) return true;
+  std::int64_t start = page.offset;
+  while (start >= kPageSize && dirtyPageAt(cache, start - kPageSize) != nullptr) start -= kPageSize;
+  std::int64_t end = page.offset + kPageSize;
+  while (dirtyPageAt(cache, end) != nullptr) end += kPageSize;
+  return writeRun(file, start, end);
+}
+
+void freePage(PageEntry& entry) {
+  releaseMemoryBlock(entry.buffer);
+  entry.buffer = nullptr;
+  entry.offset = -1;
+  entry.dirty = 0;
+  entry.pins = 0;
+}
+
+std::uint8_t* usePage(FileObject* file, int i, bool dirty) {
+  PageEntry& entry = file->cache->entries[i];
+  entry.useTime = secondsNow();
+  entry.useOrder = ++file->cache->uses;
+  if (dirty) entry.dirty = 1;
+  file->lastPage = i;
+  return entry.buffer;
+}
+
+// The least recently used page that is not pinned (and, with cleanOnly, not
+// dirty); -1 when there is none. Use times are 16-bit seconds, so they are
+// compared as ages from now.
+int leastRecentlyUsed(const PageCache* cache, bool cleanOnly) {
+  std::uint16_t now = secondsNow();
+  auto age = [&](const PageEntry& e) { return static_cast<std::uint16_t>(now - e.useTime); };
+  int best = -1;
+  for (int i = 0; i < cache->pagesInUse; ++i) {
+    const PageEntry& candidate = cache->entries[i];
+    if (candidate.pins > 0 || (cleanOnly && candidate.dirty)) continue;
+    if (best < 0) {
+      best = i;
+      continue;
+    }
+    const PageEntry& current = cache->entries[best];
+    if (age(candidate) > age(current) || (age(candidate) == age(current) && candidate.useOrder < current.useOrder)) {
+      best = i;
+    }
+  }
+  return best;
+}
+
+// An entry for a new page: a free one, a new one while fewer than the limit
+// are in use, else the least recently used, written back first when dirty.
+// When that write fails the page stays (its data is still only here) and a
+// clean page is taken instead. -1 when no entry can be had.
+int takeEntry(FileObject* file) {
+  PageCache* cache = file->cache;
+  int slot = -1;
+  for (int i = 0; i < cache->pagesInUse && slot < 0; ++i) {
+    if (cache->entries[i].offset == -1) slot = i;
+  }
+  if (slot < 0 && cache->pagesInUse < kCachePages) {
+    slot = cache->pagesInUse++;
+    cache->entries[slot] = PageEntry{0, 0, 0, 0, -1, nullptr};
+  }
+  if (slot < 0) {
+    slot = leastRecentlyUsed(cache, false);
+    if (slot >= 0 && !writeBackAround(file, cache->entries[slot])) slot = leastRecentlyUsed(cache, true);
+    if (slot < 0) return -1;
+  }
+  PageEntry& entry = cache->entries[slot];
+  entry.offset = -1;
+  entry.dirty = 0;
+  entry.pins = 0;
+  if (entry.buffer == nullptr) {
+    entry.buffer = static_cast<std::uint8_t*>(allocateMemoryBlock(kPageSize + 10));
+    if (entry.buffer == nullptr) return -1;
+  }
+  return slot;
+}
+
+// The page holding `offset`, read from disk on a miss; -1 when it cannot be had.
+int lookupPage(FileObject* file, std::int64_t offset) {
+  int found = findPage(file, offset);
+  if (found >= 0) return found;
+  int slot = takeEntry(file);
+  if (slot < 0) return -1;
+  PageEntry& entry = file->cache->entries[slot];
+  // Nothing beyond the logical end is valid on disk: such pages start empty.
+  std::int64_t got =
+      offset < file->cache->logicalSize ? file->io->readAt(file->handle, offset, entry.buffer, kPageSize) : 0;
+  if (got < 0) {
+    reportCode(kFileRead);
+    entry.offset = -1;
+    return -1;
+  }
+  std::memset(entry.buffer + got, 0, kPageSize - static_cast<std::size_t>(got));
+  entry.offset = offset;
+  return slot;
+}
+
+// A read that will need several pages none of which is cached reads them in
+// one call and files each page in the cache.
+constexpr int kReadRunPages = 16;
+void readRunAhead(FileObject* file, std::int64_t page, std::int64_t end) {
+  int pages = 0;
+  while (pages < kReadRunPages && page + pages * kPageSize < end && findPage(file, page + pages * kPageSize) < 0) ++pages;
+  if (pages < 2) return;
+  std::uint8_t run[kReadRunPages * kPageSize];
+  std::int64_t got = file->io->readAt(file->handle, page, run, static_cast<std::size_t>(pages) * kPageSize);
+  if (got <= 0) return;
+  for (int k = 0; k < pages && k * kPageSize < got; ++k) {
+    int slot = takeEntry(file);
+    if (slot < 0) return;
+    PageEntry& entry = file->cache->entries[slot];
+    std::size_t have = static_cast<std::size_t>(std::min<std::int64_t>(kPageSize, got - k * kPageSize));
+    std::memcpy(entry.buffer, run + k * kPageSize, have);
+    std::memset(entry.buffer + have, 0, kPageSize - have);
+    entry.offset = page + k * kPageSize;
+    usePage(file, slot, false);
+  }
+}
+
+void dropPagesFrom(PageCache* cache, std::int64_t size) {
+  for (int i = 0; i < cache->pagesInUse; ++i) {
+    PageEntry& entry = cache->entries[i];
+    if (entry.offset != -1 && entry.offset >= size && entry.pins == 0) freePage(entry);
+  }
+}
+
+}  // namespace
+
+PageCache* create(FileObject* file) {
+  auto* cache = static_cast<PageCache*>(allocateMemoryBlock(sizeof(PageCache)));
+  if (cache == nullptr) return nullptr;
+  std::memset(cache->entries, 0xFF, sizeof cache->entries);
+  for (PageEntry& entry : cache->entries) {
+    entry.buffer = nullptr;
+    entry.pins = 0;
+  }
+  cache->pagesInUse = 0;
+  cache->pageSize = kPageSize;
+  cache->logicalSize = std::max<std::int64_t>(0, file->io->size(file->handle));
+  cache->diskSize = cache->logicalSize;
+  cache->useCount = 1;
+  cache->firstPageFilter = nullptr;
+  return cache;
+}
+
+void destroy(PageCache* cache) {
+  for (int i = 0; i < cache->pagesInUse; ++i) releaseMemoryBlock(cache->entries[i].buffer);
+  releaseMemoryBlock(cache);
+}
+
+std::int64_t read(FileObject* file, void* buffer, std::size_t count) {
+  PageCache* cache = file->cache;
+  std::int64_t end = std::min<std::int64_t>(cache->logicalSize, file->position + static_cast<std::int64_t>(count));
+  std::int64_t done = 0;
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  while (file->position < end) {
+    std::int64_t page = file->position / kPageSize * kPageSize;
+    if (end - page > kPageSize && findPage(file, page) < 0) readRunAhead(file, page, end);
+    int slot = lookupPage(file, page);
+    if (slot < 0) return done > 0 ? done : -1;
+    const std::uint8_t* data = usePage(file, slot, false);
+    std::size_t within = static_cast<std::size_t>(file->position - page);
+    std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(kPageSize - within, end - file->position));
+    std::memcpy(out + done, data + within, n);
+    done += n;
+    file->position += n;
+  }
+  return done;
+}
+
+std::int64_t write(FileObject* file, const void* buffer, std::size_t count) {
+  PageCache* cache = file->cache;
+  if (count == 0) {
+    cache->logicalSize = file->position;
+    dropPagesFrom(cache, cache->logicalSize);
+    return flush(file, false) ? 0 : -1;
+  }
+  std::int64_t done = 0;
+  const auto* in = static_cast<const std::uint8_t*>(buffer);
+  while (done < static_cast<std::int64_t>(count)) {
+    std::int64_t page = file->position / kPageSize * kPageSize;
+    int slot = lookupPage(file, page);
+    if (slot < 0) break;
+    std::uint8_t* data = usePage(file, slot, true);
+    std::size_t within = static_cast<std::size_t>(file->position - page);
+    std::size_t n = std::min<std::size_t>(kPageSize - within, count - static_cast<std::size_t>(done));
+    std::memcpy(data + within, in + done, n);
+    done += n;
+    file->position += n;
+    cache->logicalSize = std::max(cache->logicalSize, file->position);
+  }
+  return done;
+}
+
+bool flush(FileObject* file, bool drop) {
+  PageCache* cache = file->cache;
+  bool ok = true;
+  // Shrunk files lose their tail first, so that what follows writes only
+  // what belongs to the file.
+  if (cache->diskSize > cache->logicalSize) {
+    if (file->io->truncate(file->handle, cache->logicalSize)) {
+      cache->diskSize = cache->logicalSize;
+    } else {
+      noteWriteFailure(file);
+      ok = false;
+    }
+  }
+  // Dirty pages in ascending order, in runs, the first page last: by then
+  // everything it describes is written. A failure stops the flush, so that
+  // no page beyond a failed one lands on disk and leaves a hole.
+  auto lowestDirty = [&](std::int64_t from) -> const PageEntry* {
+    const PageEntry* best = nullptr;
+    for (int i = 0; i < cache->pagesInUse; ++i) {
+      const PageEntry& e = cache->entries[i];
+      if (e.offset >= from && e.dirty && (best == nullptr || e.offset < best->offset)) best = &e;
+    }
+    return best;
+  };
+  std::int64_t from = kPageSize;
+  while (ok) {
+    const PageEntry* page = lowestDirty(from);
+    if (page == nullptr) break;
+    std::int64_t end = page->offset + kPageSize;
+    while (dirtyPageAt(cache, end) != nullptr && end - page->offset < kCachePages * kPageSize) end += kPageSize;
+    from = end;
+    ok = writeRun(file, page->offset, end);
+  }
+  if (ok && dirtyPageAt(cache, 0) != nullptr) ok = writeRun(file, 0, kPageSize);
+  if (ok) file->ioError = 0;
+  for (int i = 0; i < cache->pagesInUse; ++i) {
+    PageEntry& entry = cache->entries[i];
+    if (entry.offset == -1 || entry.pins > 0) continue;
+    if (drop || entry.offset >= cache->logicalSize) freePage(entry);
+  }
+  if (drop) {
+    bool anyPinned = false;
+    for (int i = 0; i < cache->pagesInUse; ++i) anyPinned = anyPinned || cache->entries[i].pins > 0;
+    if (!anyPinned) cache->pagesInUse = 0;
+  }
+  return ok;
+}
+
+std::uint8_t* pin(FileObject* file, std::int64_t offset, bool dirty) {
+  int slot = lookupPage(file, offset);
+  if (slot < 0) return nullptr;
+  ++file->cache->entries[slot].pins;
+  return usePage(file, slot, dirty);
+}
+
+void unpin(FileObject* file, std::int64_t offset) {
+  int slot = findPage(file, offset);
+  if (slot >= 0 && file->cache->entries[slot].pins > 0) --file->cache->entries[slot].pins;
+}
+
+void markDirty(FileObject* file, std::int64_t begin, std::int64_t end) {
+  int slot = findPage(file, begin / kPageSize * kPageSize);
+  if (slot < 0) return;
+  file->cache->entries[slot].dirty = 1;
+  file->cache->logicalSize = std::max(file->cache->logicalSize, end);
+}
+
+}  // namespace qf::file::cache
