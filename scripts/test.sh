@@ -22,5 +22,7 @@ done
 if [[ " $presets " == *" linux "* ]]; then
   echo "== independent reader checks"
   bash scripts/reader-checks.sh out/linux/bin || status=1
+  echo "== a disk that fills up under the shell"
+  bash scripts/disk-full-check.sh out/linux/bin || status=1
 fi
 exit $status

@@ -158,9 +158,10 @@ int lookupPage(FileObject* file, std::int64_t offset) {
   if (slot < 0) return -1;
   PageEntry& entry = file->cache->entries[slot];
   // Nothing beyond the logical end is valid on disk: such pages start empty.
-  std::int64_t got =
-      offset < file->cache->logicalSize ? file->io->readAt(file->handle, offset, entry.buffer, kPageSize) : 0;
-  if (got < 0) {
+  std::int64_t expected = std::clamp<std::int64_t>(file->cache->logicalSize - offset, 0, kPageSize);
+  std::int64_t got = expected > 0 ? file->io->readAt(file->handle, offset, entry.buffer, kPageSize) : 0;
+  // Bytes of the file the disk did not give: never filled in with zeros.
+  if (got < std::min(expected, file->cache->diskSize - offset)) {
     reportCode(kFileRead);
     entry.offset = -1;
     return -1;
@@ -180,7 +181,10 @@ void readRunAhead(FileObject* file, std::int64_t page, std::int64_t end) {
   std::uint8_t run[kReadRunPages * kPageSize];
   std::int64_t got = file->io->readAt(file->handle, page, run, static_cast<std::size_t>(pages) * kPageSize);
   if (got <= 0) return;
-  for (int k = 0; k < pages && k * kPageSize < got; ++k) {
+  // Only pages the disk gave whole, or up to the end of what it holds, are
+  // kept: the rest are read again page by page, where a short read is an error.
+  bool reachedEnd = page + got >= file->cache->diskSize;
+  for (int k = 0; k < pages && ((k + 1) * kPageSize <= got || (reachedEnd && k * kPageSize < got)); ++k) {
     int slot = takeEntry(file);
     if (slot < 0) return;
     PageEntry& entry = file->cache->entries[slot];
@@ -300,7 +304,11 @@ bool flush(FileObject* file, bool drop) {
     from = end;
     ok = writeRun(file, page->offset, end);
   }
-  if (ok && dirtyPageAt(cache, 0) != nullptr) ok = writeRun(file, 0, kPageSize);
+  // Even after a failure the first page is written when that opens no hole:
+  // the header then counts what did reach the disk.
+  if (dirtyPageAt(cache, 0) != nullptr && (ok || cache->diskSize >= kPageSize)) {
+    ok = writeRun(file, 0, kPageSize) && ok;
+  }
   if (ok) file->ioError = 0;
   for (int i = 0; i < cache->pagesInUse; ++i) {
     PageEntry& entry = cache->entries[i];

@@ -1,0 +1,33 @@
+// A file backend for the driver linked into the test executable that fails
+// on command: the Nth write, every write from then on, writes past a size
+// (a full disk), a short read, or a stop of the whole process just before a
+// chosen write, leaving on disk exactly the bytes written so far (a crash).
+// Installed for files opened after installFaultIo(); a cleared plan passes
+// everything through, so files opened under it keep working afterwards.
+#pragma once
+
+#include <cstdint>
+
+namespace qf::test {
+
+inline constexpr int kCrashExitCode = 86;
+
+struct FaultPlan {
+  int failWrite = 0;                 // the Nth write from now fails (1 = the next)
+  bool keepFailing = false;          // ... and so does every write after it
+  std::int64_t spaceLimit = -1;      // bytes beyond this file offset are never written
+  int shortRead = 0;                 // the Nth read from now returns half its bytes
+  int crashAtWrite = 0;              // the process exits before the Nth write
+};
+
+// Files the linked driver opens from now on use the fault backend.
+void installFaultIo();
+// Back to the system's functions for files opened from now on.
+void removeFaultIo();
+// The plan in force for every file on the fault backend; counts start anew.
+void setFaultPlan(const FaultPlan& plan);
+void clearFaults();
+int writesSeen();
+int failedWrites();
+
+}  // namespace qf::test
