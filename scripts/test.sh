@@ -7,6 +7,11 @@ cd "$(dirname "$0")/.."
 if [ "$(id -u)" = 0 ]; then bash .ci/install-deps; fi
 export WINEDEBUG=-all
 
+# Includes go down the layers only (docs/architecture.md); checked before any build.
+echo "== layers"
+python3 .ci/check-layers --self-test
+python3 .ci/check-layers
+
 presets=${QORFOX_PRESETS:-"linux linux-asan win32"}
 for preset in $presets; do
   cmake --preset "$preset" >/dev/null

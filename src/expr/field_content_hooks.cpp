@@ -5,7 +5,7 @@
 #include "expr/function_support.h"
 #include "memo/memo_reader.h"
 #include "memo/text_layout.h"
-#include "table/variable_fields.h"
+#include "memo/variable_fields.h"
 
 namespace qf::expr {
 
@@ -50,13 +50,13 @@ ContentRead readMemoOperand(TaskContext& task, DbfArea& area, const FieldEntry& 
 // A variable field holding text reads as that text, without its padding.
 ContentRead readVariableOperand(TaskContext& task, DbfArea& area, const FieldEntry& entry, ValueSlot& slot) {
   WORKAREA* wa = workAreaHolding(task, area);
-  if (wa == nullptr || !table::hasVariableLayout(entry.length)) return ContentRead::notAvailable;
+  if (wa == nullptr || !memo::hasVariableLayout(entry.length)) return ContentRead::notAvailable;
   MethodCall call{wa, &area, &task};
   std::vector<char> text(static_cast<std::size_t>(entry.length) + 2, '\0');
   VALUE value{};
   value.type = kValueText;
   value.payload.pointer = text.data();
-  if (!table::getVariableValue(call, entry, value)) return ContentRead::failed;
+  if (!memo::getVariableValue(call, entry, value)) return ContentRead::failed;
   std::size_t length = strnlen(text.data(), text.size());
   return resultText(task, slot, text.data(), length) ? ContentRead::done : ContentRead::failed;
 }

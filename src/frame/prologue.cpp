@@ -1,7 +1,7 @@
 #include "frame/prologue.h"
 
 #include "frame/driver_state.h"
-#include "table/records.h"
+#include "frame/record_loader_hook_table.h"
 
 namespace qf {
 
@@ -44,7 +44,7 @@ bool runStep(char step, WORKAREA* wa, MethodCall& call) {
       return true;
     case 'L':
       if (call.area != nullptr && !call.area->recordLoaded) {
-        return table::readRecord(call, call.area->recordNumber) > 0;
+        return recordLoaderHooks.readRecord(call, call.area->recordNumber) > 0;
       }
       return true;
     case 'F':

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "frame/prologue.h"
-#include "query/visibility.h"
+#include "index/visibility_hook_table.h"
 #include "table/dbf_header.h"
 #include "table/records.h"
 
@@ -60,7 +60,7 @@ bool stepToVisible(MethodCall& call, std::int32_t direction) {
   DbfArea& area = *call.area;
   for (;;) {
     if (area.recordLoaded == 0 && table::readRecord(call, area.recordNumber) <= 0) return false;
-    if (query::recordVisible(call)) return true;
+    if (index::visibilityHooks.recordVisible(call)) return true;
     skipNatural(call, direction);
     if (area.eofFlag || area.bofFlag) return false;
   }
@@ -81,7 +81,7 @@ std::uint16_t goEdge(MethodCall& call, bool top) {
   }
   call.task->goTopBottomGuard = 1;
   int result = table::goRecord(call, top ? 1 : count);
-  if (result > 0 && query::visibilityTestsActive(call) && !stepToVisible(call, top ? 1 : -1)) {
+  if (result > 0 && index::visibilityHooks.visibilityTestsActive(call) && !stepToVisible(call, top ? 1 : -1)) {
     endState(call, true);
     return 1;
   }

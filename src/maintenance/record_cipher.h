@@ -1,4 +1,6 @@
-// Ciphering of record bytes and memo texts under the table password.
+// Ciphering of record bytes and memo texts under the table password: the
+// answers to the cipher hooks of the table and memo routines
+// (table/cipher_hook_table.h), registered at start-up.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,9 @@
 #include "memo/memo_hooks.h"
 
-#include "memo/memo_file.h"
 #include "file/file_object.h"
+#include "frame/hook_registrar.h"
+#include "memo/memo_file.h"
+#include "table/memo_hook_table.h"
 
 namespace qf::memo {
 
@@ -16,5 +18,18 @@ void closeMemoFile(DbfArea& area) {
   if (isOpenFile(area.memoFile)) file::fileClose(area.memoFile);
   area.memoFile = kNoFile;
 }
+
+namespace {
+
+const HookRegistrar registrar([] {
+  table::memoHooks = table::MemoHooks{
+      .openMemoFile = openMemoFile,
+      .closeMemoFile = closeMemoFile,
+      .memoPathOf = memoPathOf,
+      .createMemoFile = createMemoFile,
+  };
+});
+
+}  // namespace
 
 }  // namespace qf::memo

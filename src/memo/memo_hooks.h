@@ -1,4 +1,5 @@
-// The table's memo file as the table routines see it.
+// The memo layer's answers to the table's memo hooks (table/memo_hook_table.h),
+// registered at start-up with memoPathOf and createMemoFile (memo/memo_file.h).
 #pragma once
 
 #include "frame/prologue.h"

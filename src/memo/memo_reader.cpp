@@ -6,10 +6,10 @@
 #include "frame/driver_state.h"
 #include "frame/errors.h"
 #include "frame/host_memory.h"
-#include "maintenance/record_cipher.h"
 #include "memo/memo_file.h"
 #include "memo/text_layout.h"
 #include "file/file_object.h"
+#include "table/cipher_hook_table.h"
 #include "table/records.h"
 
 namespace qf::memo {
@@ -50,7 +50,7 @@ bool readData(MethodCall& call, const LocatedValue& value, std::size_t skip, voi
 
 void textFromStoredForm(MethodCall& call, std::uint8_t* text, std::size_t length) {
   DbfArea& area = *call.area;
-  if (call.wa->passwordSet && recordIsEncrypted(area)) maintenance::decryptMemoText(*call.wa, text, length);
+  if (call.wa->passwordSet && recordIsEncrypted(area)) table::cipherHooks.decryptMemoText(*call.wa, text, length);
   if (area.oemKeys) platform::oemToAnsi(reinterpret_cast<char*>(text), reinterpret_cast<char*>(text), length);
 }
 

@@ -5,10 +5,10 @@
 
 #include "frame/errors.h"
 #include "frame/host_memory.h"
-#include "maintenance/record_cipher.h"
 #include "memo/memo_file.h"
 #include "platform/platform.h"
 #include "file/file_object.h"
+#include "table/cipher_hook_table.h"
 #include "table/records.h"
 
 namespace qf::memo {
@@ -146,7 +146,7 @@ bool textToStoredForm(MethodCall& call, const std::uint8_t* text, std::size_t le
   } else {
     std::memcpy(out, text, length);
   }
-  if (cipher) maintenance::encryptMemoText(*call.wa, out, length);
+  if (cipher) table::cipherHooks.encryptMemoText(*call.wa, out, length);
   return true;
 }
 

@@ -1,6 +1,9 @@
 #include "query/area_state.h"
 
+#include "frame/hook_registrar.h"
 #include "frame/host_memory.h"
+#include "query/relations.h"
+#include "table/query_hook_table.h"
 
 namespace qf::query {
 
@@ -14,6 +17,8 @@ T* released(T* block) {
 }
 }  // namespace
 
+void updateQueryBits(MethodCall&) {}
+
 void releaseAreaQueryState(DbfArea& area) {
   area.filterText = released(area.filterText);
   area.compiledFilter = released(area.compiledFilter);
@@ -26,5 +31,17 @@ void releaseAreaQueryState(DbfArea& area) {
   area.queryPartial = 0;
   area.bitmapBytes = 0;
 }
+
+namespace {
+
+const HookRegistrar registrar([] {
+  table::queryHooks = table::QueryHooks{
+      .updateQueryBits = updateQueryBits,
+      .releaseAreaQueryState = releaseAreaQueryState,
+      .releaseParentRelations = releaseParentRelations,
+  };
+});
+
+}  // namespace
 
 }  // namespace qf::query

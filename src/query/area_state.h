@@ -1,10 +1,15 @@
-// Filter, locate and query state hung on an area.
+// Filter, locate and query state hung on an area. With releaseParentRelations
+// (query/relations.h) these answer the table's query hooks
+// (table/query_hook_table.h), registered at start-up.
 #pragma once
 
-#include "frame/records.h"
+#include "frame/prologue.h"
 
 namespace qf::query {
 
+// Re-evaluates the query expression on the record and sets its bits. Query
+// bitmaps are not built yet: no area has one to keep current.
+void updateQueryBits(MethodCall& call);
 // Frees the area's filter, locate condition and query bitmaps.
 void releaseAreaQueryState(DbfArea& area);
 

@@ -1,8 +1,24 @@
 #include "query/relations.h"
 
+#include "frame/prologue.h"
+
 namespace qf {
 
 bool repositionChild(WORKAREA*, Relation*) { return true; }
 void releaseParentRelations(WORKAREA*) {}
+
+extern "C" {
+
+std::uint16_t QF_CALL dbfForceRel(WORKAREA* wa) {
+  return runMethod(Slot::dbfForceRel, wa, [&](MethodCall&) {
+    Relation* relation = wa->pendingRelation;
+    wa->pendingRelation = nullptr;  // keeps the flush from forcing the relation again
+    std::uint16_t flushed = dbfFlush(wa);
+    wa->pendingRelation = relation;
+    return repositionChild(wa, relation) ? flushed : 0;
+  });
+}
+
+}  // extern "C"
 
 }  // namespace qf

@@ -1,5 +1,8 @@
 #include "query/visibility.h"
 
+#include "frame/hook_registrar.h"
+#include "index/visibility_hook_table.h"
+
 namespace qf::query {
 
 bool visibilityTestsActive(const MethodCall& call) {
@@ -14,5 +17,16 @@ bool recordVisible(MethodCall& call) {
   }
   return true;
 }
+
+namespace {
+
+const HookRegistrar registrar([] {
+  index::visibilityHooks = index::VisibilityHooks{
+      .visibilityTestsActive = visibilityTestsActive,
+      .recordVisible = recordVisible,
+  };
+});
+
+}  // namespace
 
 }  // namespace qf::query

@@ -1,5 +1,7 @@
 // Whether the current record is visible: the deleted switch (and, as they
-// come, the scope expression, the filter and the query bitmap).
+// come, the scope expression, the filter and the query bitmap). They answer
+// navigation's visibility hooks (index/visibility_hook_table.h), registered
+// at start-up.
 #pragma once
 
 #include "frame/prologue.h"

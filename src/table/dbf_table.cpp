@@ -4,15 +4,14 @@
 
 #include "frame/driver_state.h"
 #include "frame/host_memory.h"
-#include "index/order_hooks.h"
-#include "memo/memo_hooks.h"
 #include "platform/platform.h"
-#include "query/area_state.h"
-#include "query/relations.h"
 #include "table/dbf_header.h"
 #include "file/file_names.h"
 #include "file/file_object.h"
 #include "table/locking.h"
+#include "table/memo_hook_table.h"
+#include "table/order_hook_table.h"
+#include "table/query_hook_table.h"
 #include "table/records.h"
 
 namespace qf::table {
@@ -48,7 +47,7 @@ void abandonArea(WORKAREA* wa, TaskContext* task, bool freeWorkArea) {
   DbfArea* area = wa->dbfArea;
   if (area != nullptr) {
     if (isOpenFile(area->tableFile)) file::fileClose(area->tableFile);
-    memo::closeMemoFile(*area);
+    memoHooks.closeMemoFile(*area);
     releaseRecordBuffers(*area);
     hostRelease(area->fieldTable);
     hostRelease(area);
@@ -178,7 +177,7 @@ std::uint16_t QF_CALL dbfOpen(WORKAREA* wa, DBOPENINFO* info) {
     if (!table::allocateRecordBuffers(*area, area->recordLength)) return fail(kMemoryOrb, nullptr);
     task->currentArea = info->areaNumber;
     if (area->header[0] == table::kVersionMemo || area->header[0] == table::kVersionMemoEncrypted) {
-      memo::openMemoFile(call);
+      table::memoHooks.openMemoFile(call);
     }
     table::setCachedRecordCount(*area, -1);
     call.area = area;
@@ -207,10 +206,10 @@ std::uint16_t QF_CALL dbfOpen(WORKAREA* wa, DBOPENINFO* info) {
 std::uint16_t QF_CALL dbfClose(WORKAREA* wa) {
   return runMethod(Slot::dbfClose, wa, [&](MethodCall& call) -> std::uint16_t {
     DbfArea& area = *call.area;
-    releaseParentRelations(wa);
-    std::uint16_t result = index::closeAllOrders(call) ? 1 : 0;
-    query::releaseAreaQueryState(area);
-    memo::closeMemoFile(area);
+    table::queryHooks.releaseParentRelations(wa);
+    std::uint16_t result = table::orderHooks.closeAllOrders(call) ? 1 : 0;
+    table::queryHooks.releaseAreaQueryState(area);
+    table::memoHooks.closeMemoFile(area);
     if (table::releaseLock(call, -1) < 0) result = 0;
     table::lockUntilGranted(call, 0);
     table::setCachedRecordCount(area, -1);

@@ -6,10 +6,10 @@
 
 #include "frame/driver_state.h"
 #include "frame/host_memory.h"
-#include "index/order_hooks.h"
 #include "platform/platform.h"
 #include "table/dbf_header.h"
 #include "file/file_object.h"
+#include "table/order_hook_table.h"
 
 namespace qf::table {
 
@@ -195,7 +195,7 @@ int releaseLock(MethodCall& call, std::int32_t record) {
     area.lockListHead = area.lockListTail = nullptr;
     if (area.singleLock != 0) ok = unlock(call, area.singleLock) && ok;
     area.singleLock = 0;
-    if (index::releaseIndexLocks(call) < 0) ok = false;
+    if (orderHooks.releaseIndexLocks(call) < 0) ok = false;
     return ok ? 0 : kReleaseFailed;
   }
   if (record == 0) {
@@ -225,7 +225,7 @@ int lockFile(MethodCall& call) {
   int result = lockWithWait(call, -1);
   if (result == kLockGranted) {
     area.lockState = 1;
-    index::rereadIndexHeaders(call);
+    orderHooks.rereadIndexHeaders(call);
   }
   return result;
 }

@@ -4,12 +4,13 @@
 
 #include "frame/driver_state.h"
 #include "frame/host_memory.h"
-#include "index/order_hooks.h"
-#include "maintenance/record_cipher.h"
 #include "platform/platform.h"
+#include "table/cipher_hook_table.h"
 #include "table/dbf_header.h"
 #include "file/file_object.h"
 #include "table/locking.h"
+#include "table/order_hook_table.h"
+#include "table/query_hook_table.h"
 
 namespace qf::table {
 
@@ -34,7 +35,7 @@ void toStoredForm(MethodCall& call, std::uint8_t* record, bool convertText) {
   bool deleted = isDeletedFlag(record[0]);
   if (call.wa->passwordSet) {
     record[0] = deleted ? 'D' : 'E';
-    maintenance::encryptRecord(*call.wa, record, area.recordLength);
+    cipherHooks.encryptRecord(*call.wa, record, area.recordLength);
   } else {
     record[0] = deleted ? '*' : ' ';
   }
@@ -43,7 +44,7 @@ void toStoredForm(MethodCall& call, std::uint8_t* record, bool convertText) {
 void fromStoredForm(MethodCall& call, std::uint8_t* record, bool convertText) {
   DbfArea& area = *call.area;
   if (call.wa->passwordSet && isEncryptedFlag(record[0])) {
-    maintenance::decryptRecord(*call.wa, record, area.recordLength);
+    cipherHooks.decryptRecord(*call.wa, record, area.recordLength);
   }
   if (convertText && area.oemKeys) {
     platform::oemToAnsi(reinterpret_cast<char*>(record), reinterpret_cast<char*>(record), area.recordLength);
@@ -138,8 +139,8 @@ int goRecord(MethodCall& call, std::int32_t number) {
   area.eofFlag = 0;
   area.bofFlag = 0;
   int result = readRecord(call, number);
-  index::resetOrderCaches(call);
-  if (area.controllingOrder != nullptr && result > 0) index::positionOrderOnRecord(call);
+  orderHooks.resetOrderCaches(call);
+  if (area.controllingOrder != nullptr && result > 0) orderHooks.positionOrderOnRecord(call);
   return result;
 }
 
@@ -148,8 +149,8 @@ void markHot(MethodCall& call) {
   if (!area.eofFlag) area.recordHot = 1;
   if (!area.recordLoaded) readRecord(call, area.recordNumber);
   area.recordTouched = 1;
-  if (area.activeBitmap != nullptr && area.queryExpression != nullptr) index::updateQueryBits(call);
-  index::discardScopeCaches(call);
+  if (area.activeBitmap != nullptr && area.queryExpression != nullptr) queryHooks.updateQueryBits(call);
+  orderHooks.discardScopeCaches(call);
 }
 
 namespace {
@@ -205,7 +206,7 @@ int writeRecord(MethodCall& call, std::int32_t number) {
   if (area.newRecord == 0 && area.singleLock != 0 && releaseLock(call, area.singleLock) < 0) result = -1;
   area.recordNumber = number;
   std::memcpy(area.lastReadRecord, area.recordBuffer, area.recordLength);
-  if (!index::updateKeys(call)) return 0;
+  if (!orderHooks.updateKeys(call)) return 0;
   area.newRecord = 0;
   return result;
 }
@@ -281,7 +282,7 @@ int appendRecord(MethodCall& call, bool keepValues) {
     }
     area.recordNumber = number;
   }
-  if (keepValues && !index::insertKeysOfNewRecord(call)) reportError(kOrderKeyInsert, nullptr);
+  if (keepValues && !orderHooks.insertKeysOfNewRecord(call)) reportError(kOrderKeyInsert, nullptr);
   setCachedRecordCount(area, number);
 
   auto failAppend = [&] {

@@ -6,10 +6,10 @@
 
 #include "frame/driver_state.h"
 #include "frame/host_memory.h"
-#include "memo/memo_file.h"
 #include "platform/platform.h"
 #include "table/dbf_header.h"
 #include "table/dbf_table.h"
+#include "table/memo_hook_table.h"
 #include "file/file_names.h"
 #include "file/file_object.h"
 #include "table/records.h"
@@ -313,8 +313,8 @@ std::uint16_t QF_CALL dbfCreate(WORKAREA* wa) {
 
     if (memoFile) {
       char memoPath[file::kPathCapacity];
-      memo::memoPathOf(memoPath, area.tablePath);
-      if (!memo::createMemoFile(memoPath, task->memoBlockSize)) return fail(kFileCreate, memoPath);
+      table::memoHooks.memoPathOf(memoPath, area.tablePath);
+      if (!table::memoHooks.createMemoFile(memoPath, task->memoBlockSize)) return fail(kFileCreate, memoPath);
     }
     if (!table::allocateRecordBuffers(area, recordLength)) return fail(kMemoryOrb, nullptr);
     area.recordLength = recordLength;

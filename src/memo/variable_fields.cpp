@@ -1,4 +1,4 @@
-#include "table/variable_fields.h"
+#include "memo/variable_fields.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,11 +10,11 @@
 #include "memo/memo_reader.h"
 #include "memo/memo_writer.h"
 #include "table/dbf_header.h"
-#include "table/field_values.h"
+#include "memo/field_values.h"
 #include "table/records.h"
 #include "values/value_conversions.h"
 
-namespace qf::table {
+namespace qf::memo {
 
 namespace {
 
@@ -103,7 +103,7 @@ void writeCompactDate(std::uint8_t* bytes, std::int32_t dayNumber) {
 // A blank integer field (a new record) reads as 0.
 std::int32_t readInteger(const std::uint8_t* bytes) {
   if (isBlank(bytes, kIntegerLength)) return 0;
-  return static_cast<std::int32_t>(readU32LE(bytes));
+  return static_cast<std::int32_t>(table::readU32LE(bytes));
 }
 
 // ----------------------------------------------------------------- long layout
@@ -114,8 +114,8 @@ struct LongField {
   std::uint8_t* bytes;
   std::size_t prefix;
 
-  std::uint32_t block() const { return readU32LE(bytes + prefix); }
-  std::uint16_t tag() const { return readU16LE(bytes + prefix + 4); }
+  std::uint32_t block() const { return table::readU32LE(bytes + prefix); }
+  std::uint16_t tag() const { return table::readU16LE(bytes + prefix + 4); }
   bool blank() const { return isBlank(bytes, prefix + kTailSize); }
 };
 
@@ -201,17 +201,17 @@ bool readLong(MethodCall& call, const LongField& field, bool prefixOnly, Variabl
   if (size > inField) {
     std::size_t rest = size - inField;
     std::uint32_t block = field.block();
-    if (block == 0 || memo::readRaw(call, block, bytes + inField, rest, true) != static_cast<std::int64_t>(rest)) {
+    if (block == 0 || readRaw(call, block, bytes + inField, rest, true) != static_cast<std::int64_t>(rest)) {
       reportError(kMemoRead, nullptr);
       return false;
     }
-    if (shape.kind == Kind::text) memo::textFromStoredForm(call, bytes + inField, rest);
+    if (shape.kind == Kind::text) textFromStoredForm(call, bytes + inField, rest);
   }
   bytes[size] = 0;
   switch (shape.kind) {
     case Kind::date:
     case Kind::integer:
-      out.integer = static_cast<std::int32_t>(readU32LE(bytes));
+      out.integer = static_cast<std::int32_t>(table::readU32LE(bytes));
       break;
     case Kind::logical:
       out.integer = bytes[0] == 'T' ? 1 : 0;
@@ -238,7 +238,7 @@ std::uint16_t writeLong(MethodCall& call, const LongField& field, const Variable
   switch (value.kind) {
     case Kind::date:
     case Kind::integer:
-      writeU32LE(fixed, static_cast<std::uint32_t>(value.integer));
+      table::writeU32LE(fixed, static_cast<std::uint32_t>(value.integer));
       break;
     case Kind::logical:
       fixed[0] = value.integer ? 'T' : 'F';
@@ -268,17 +268,17 @@ std::uint16_t writeLong(MethodCall& call, const LongField& field, const Variable
         reportCode(kMemoryOrb);
         return 0;
       }
-      memo::textToStoredForm(call, data, rest, copy);
+      textToStoredForm(call, data, rest, copy);
       data = copy;
     }
-    block = memo::writeRaw(call, oldBlock, oldRest, data, rest);
+    block = writeRaw(call, oldBlock, oldRest, data, rest);
     if (block == 0) return 0;
   }
   std::size_t inField = std::min(size, field.prefix);
   std::memmove(field.bytes, bytes, inField);
   std::memset(field.bytes + inField, ' ', field.prefix - inField);
-  writeU32LE(field.bytes + field.prefix, block);
-  writeU16LE(field.bytes + field.prefix + 4, tagOf(value));
+  table::writeU32LE(field.bytes + field.prefix, block);
+  table::writeU16LE(field.bytes + field.prefix + 4, tagOf(value));
   return 1;
 }
 
@@ -511,7 +511,7 @@ std::uint16_t putVariableValue(MethodCall& call, const FieldEntry& field, VALUE&
     if (field.length == kCompactDateLength || field.length == kIntegerLength) {
       if (fitShortField(field.length, given)) {
         if (field.length == kCompactDateLength) writeCompactDate(bytes, given.integer);
-        else writeU32LE(bytes, static_cast<std::uint32_t>(given.integer));
+        else table::writeU32LE(bytes, static_cast<std::uint32_t>(given.integer));
       }
     } else {
       if (given.kind == Kind::text && given.textLength > kLongestText) {
@@ -523,8 +523,8 @@ std::uint16_t putVariableValue(MethodCall& call, const FieldEntry& field, VALUE&
   } else if (value.type == kValueDateText || value.type == kValueText || value.type == kValueMemoText) {
     return 0;  // no caller buffer, reported
   }
-  markHot(call);
+  table::markHot(call);
   return 1;
 }
 
-}  // namespace qf::table
+}  // namespace qf::memo

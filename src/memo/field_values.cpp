@@ -1,6 +1,8 @@
 // dbfGetValue and dbfPutValue: one field of the current record between its
-// stored text and a typed value, memo fields through the memo file.
-#include "table/field_values.h"
+// stored text and a typed value, memo fields through the memo file. They live
+// in the memo layer, not the table layer below it, because memo fields and
+// long variable fields keep their values in the memo file.
+#include "memo/field_values.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,9 +15,9 @@
 #include "file/file_object.h"
 #include "table/records.h"
 #include "values/value_conversions.h"
-#include "table/variable_fields.h"
+#include "memo/variable_fields.h"
 
-namespace qf::table {
+namespace qf::memo {
 
 namespace {
 
@@ -97,23 +99,23 @@ std::uint16_t ownType(MethodCall& call, const FieldEntry& field, VALUE& value) {
       value.type = kValueLogical;
       break;
     case 'M': {
-      memo::LocatedValue memoValue;
+      LocatedValue memoValue;
       value.type = kValueMemoText;
-      if (!memo::locateValue(call, memo::blockNumberOf(memo::fieldBytesOf(*call.area, field)), memoValue)) break;
+      if (!locateValue(call, blockNumberOf(fieldBytesOf(*call.area, field)), memoValue)) break;
       switch (memoValue.kind()) {
-        case memo::ValueKind::picture:
+        case ValueKind::picture:
           // Its length too: it is what a caller sizes a blob-contents buffer by.
           value.type = kValuePicture;
           value.memoLength = memoValue.length();
           break;
-        case memo::ValueKind::blob:
+        case ValueKind::blob:
           value.type = kValueBlob;
           value.memoLength = memoValue.length();
           break;
-        case memo::ValueKind::text:
+        case ValueKind::text:
           value.memoLength = memoValue.length();
           break;
-        case memo::ValueKind::none:
+        case ValueKind::none:
           break;
       }
       break;
@@ -133,21 +135,21 @@ bool requireMemo(const FieldEntry& field) {
 
 void getMemoText(MethodCall& call, const FieldEntry& field, VALUE& value) {
   value.payload.pointer = nullptr;
-  memo::LocatedValue memoValue;
-  memo::FieldBytes bytes = memo::fieldBytesOf(*call.area, field);
-  if (!memo::locateValue(call, memo::blockNumberOf(bytes), memoValue)) return;
-  memo::ValueKind kind = memoValue.kind();
-  if (kind == memo::ValueKind::picture || kind == memo::ValueKind::blob) return;
-  value.payload.pointer = memo::readText(call, bytes, value.length);
+  LocatedValue memoValue;
+  FieldBytes bytes = fieldBytesOf(*call.area, field);
+  if (!locateValue(call, blockNumberOf(bytes), memoValue)) return;
+  ValueKind kind = memoValue.kind();
+  if (kind == ValueKind::picture || kind == ValueKind::blob) return;
+  value.payload.pointer = readText(call, bytes, value.length);
 }
 
 void getPicture(MethodCall& call, const FieldEntry& field, VALUE& value) {
   std::memset(value.payload.bytes, 0, sizeof value.payload.bytes);
   if (!requireMemo(field)) return;
-  memo::FieldBytes bytes = memo::fieldBytesOf(*call.area, field);
+  FieldBytes bytes = fieldBytesOf(*call.area, field);
   // The length word names the window whose clipboard receives the picture.
-  if (memo::isPicture(call, bytes)) {
-    memo::pictureToClipboard(call, bytes, value.length);
+  if (isPicture(call, bytes)) {
+    pictureToClipboard(call, bytes, value.length);
   } else {
     reportError(kBitmapRequired, nullptr);
   }
@@ -156,14 +158,14 @@ void getPicture(MethodCall& call, const FieldEntry& field, VALUE& value) {
 void getBlobContents(MethodCall& call, const FieldEntry& field, VALUE& value) {
   value.memoLength = 0;
   if (!requireMemo(field)) return;
-  memo::FieldBytes bytes = memo::fieldBytesOf(*call.area, field);
-  if (memo::kindOf(call, bytes) == memo::ValueKind::none) {
+  FieldBytes bytes = fieldBytesOf(*call.area, field);
+  if (kindOf(call, bytes) == ValueKind::none) {
     reportError(kBlobRequired, nullptr);
     return;
   }
   std::uint32_t length = 0;
-  memo::ValueKind kind = memo::ValueKind::none;
-  platform::GlobalHandle data = memo::readValueData(call, bytes, length, kind);
+  ValueKind kind = ValueKind::none;
+  platform::GlobalHandle data = readValueData(call, bytes, length, kind);
   if (data == nullptr) return;
   if (length > 0 && callerBufferGiven(value)) {
     std::memcpy(value.payload.pointer, platform::globalLock(data), length);
@@ -241,32 +243,32 @@ void writeHeaderFirst(MethodCall& call) {
   if (area.shared || !area.headerHot) return;
   std::int32_t recordHot = area.recordHot;
   area.recordHot = 0;
-  writePending(call);
+  table::writePending(call);
   area.recordHot = recordHot;
 }
 
 std::uint16_t putMemoText(MethodCall& call, const FieldEntry& field, const VALUE& value) {
   if (!requireMemo(field)) return 0;
-  memo::FieldBytes bytes = memo::fieldBytesOf(*call.area, field);
-  memo::ValueKind kind = memo::kindOf(call, bytes);
-  if (kind == memo::ValueKind::picture || kind == memo::ValueKind::blob) {
+  FieldBytes bytes = fieldBytesOf(*call.area, field);
+  ValueKind kind = kindOf(call, bytes);
+  if (kind == ValueKind::picture || kind == ValueKind::blob) {
     reportError(kMemoFieldRequired, nullptr);
     return 0;
   }
   std::size_t length = value.length;
-  if (length > memo::kMaxTextLength) {
+  if (length > kMaxTextLength) {
     reportError(kMemoTooLong, nullptr);
     return 0;
   }
   if (length > 0 && !callerBufferGiven(value)) return 0;
   writeHeaderFirst(call);
-  int written = memo::writeText(call, bytes, static_cast<const char*>(value.payload.pointer), length);
+  int written = writeText(call, bytes, static_cast<const char*>(value.payload.pointer), length);
   if (!written) reportError(kMemoWrite, nullptr);
   return written ? 1 : 0;
 }
 
 // A picture or blob from the file the payload names.
-std::uint16_t putBinaryFile(MethodCall& call, const FieldEntry& field, const VALUE& value, memo::MarkerKind marker) {
+std::uint16_t putBinaryFile(MethodCall& call, const FieldEntry& field, const VALUE& value, MarkerKind marker) {
   if (!requireMemo(field)) return 0;
   if (!callerBufferGiven(value)) return 0;
   FileObject* file = file::openFile(static_cast<const char*>(value.payload.pointer), kOpenShared | kOpenReadOnly | kOpenSilent);
@@ -291,7 +293,7 @@ std::uint16_t putBinaryFile(MethodCall& call, const FieldEntry& field, const VAL
   file::fileClose(file);
   int written = 0;
   if (read) {
-    written = memo::writeBinary(call, memo::fieldBytesOf(*call.area, field), marker, data,
+    written = writeBinary(call, fieldBytesOf(*call.area, field), marker, data,
                                 static_cast<std::size_t>(size));
   } else {
     reportError(kFileRead, nullptr);
@@ -308,8 +310,8 @@ std::uint16_t putBlobContents(MethodCall& call, const FieldEntry& field, VALUE& 
   }
   std::size_t length = value.memoLength;
   if (length > 0 && !callerBufferGiven(value)) return 0;
-  int written = memo::writeBinary(call, memo::fieldBytesOf(*call.area, field),
-                                  kBlobHeaderFlag ? memo::MarkerKind::blob : memo::MarkerKind::none,
+  int written = writeBinary(call, fieldBytesOf(*call.area, field),
+                                  kBlobHeaderFlag ? MarkerKind::blob : MarkerKind::none,
                                   value.payload.pointer, length);
   if (!written) value.memoLength = 0;
   return written ? 1 : 0;
@@ -366,21 +368,21 @@ std::uint16_t putValue(MethodCall& call, const FieldEntry& field, VALUE& value) 
     case kValueMemoText:
       return putMemoText(call, field, value);
     case kValuePicture:
-      return putBinaryFile(call, field, value, memo::MarkerKind::picture);
+      return putBinaryFile(call, field, value, MarkerKind::picture);
     case kValueBlob:
-      return putBinaryFile(call, field, value, memo::MarkerKind::blob);
+      return putBinaryFile(call, field, value, MarkerKind::blob);
     case kValueBlobContents:
       return putBlobContents(call, field, value);
     default:
       break;
   }
-  markHot(call);
+  table::markHot(call);
   return 1;
 }
 
 }  // namespace
 
-}  // namespace qf::table
+}  // namespace qf::memo
 
 namespace qf {
 
@@ -394,7 +396,7 @@ std::uint16_t QF_CALL dbfGetValue(WORKAREA* wa, std::uint16_t field, VALUE* valu
       return 0;
     }
     if (field == 0) {
-      if (!table::callerBufferGiven(*value)) return 0;
+      if (!memo::callerBufferGiven(*value)) return 0;
       std::memcpy(value->payload.pointer, area.recordBuffer, area.recordLength);
       return 1;
     }
@@ -402,10 +404,10 @@ std::uint16_t QF_CALL dbfGetValue(WORKAREA* wa, std::uint16_t field, VALUE* valu
     const FieldEntry& entry = area.fieldTable[field - 1];
     value->decimals = entry.decimals;
     value->fieldOffset = static_cast<std::uint16_t>(entry.offset + 1);
-    if (entry.type == 'V' && table::hasVariableLayout(entry.length)) {
-      return table::getVariableValue(call, entry, *value);
+    if (entry.type == 'V' && memo::hasVariableLayout(entry.length)) {
+      return memo::getVariableValue(call, entry, *value);
     }
-    return table::getValue(call, entry, *value);
+    return memo::getValue(call, entry, *value);
   });
 }
 
@@ -418,10 +420,10 @@ std::uint16_t QF_CALL dbfPutValue(WORKAREA* wa, std::uint16_t field, VALUE* valu
     }
     if (field == 0 || field > area.fieldCount) return 0;
     const FieldEntry& entry = area.fieldTable[field - 1];
-    if (entry.type == 'V' && table::hasVariableLayout(entry.length)) {
-      return table::putVariableValue(call, entry, *value);
+    if (entry.type == 'V' && memo::hasVariableLayout(entry.length)) {
+      return memo::putVariableValue(call, entry, *value);
     }
-    return table::putValue(call, entry, *value);
+    return memo::putValue(call, entry, *value);
   });
 }
 

@@ -8,7 +8,7 @@
 
 #include "frame/prologue.h"
 
-namespace qf::table {
+namespace qf::memo {
 
 // Longest display text of a date (the format's length) plus room.
 inline constexpr std::size_t kDateDisplaySize = 64;
@@ -29,4 +29,4 @@ bool callerBufferGiven(const VALUE& value);
 // Copies `length` bytes and a terminator into the caller's buffer.
 void copyToCaller(VALUE& value, const void* text, std::size_t length);
 
-}  // namespace qf::table
+}  // namespace qf::memo

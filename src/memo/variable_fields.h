@@ -8,7 +8,7 @@
 
 #include "frame/prologue.h"
 
-namespace qf::table {
+namespace qf::memo {
 
 // Lengths with a binary layout; "V" fields of other lengths hold plain text.
 inline bool hasVariableLayout(std::uint16_t length) { return length == 3 || length == 4 || length >= 6; }
@@ -17,4 +17,4 @@ inline bool hasVariableLayout(std::uint16_t length) { return length == 3 || leng
 std::uint16_t getVariableValue(MethodCall& call, const FieldEntry& field, VALUE& value);
 std::uint16_t putVariableValue(MethodCall& call, const FieldEntry& field, VALUE& value);
 
-}  // namespace qf::table
+}  // namespace qf::memo

@@ -1,9 +1,10 @@
 // The small information methods: flags, counts, names and table facts.
+// They live with the table because dbfInfo reads the header and the current
+// record; dbfForceRel, which repositions a child, lives with the relations.
 #include <cstring>
 
 #include "frame/driver_state.h"
 #include "frame/prologue.h"
-#include "query/relations.h"
 #include "table/records.h"
 #include "values/value_conversions.h"
 
@@ -143,16 +144,6 @@ std::uint16_t QF_CALL dbfUnsupported(void*) {
   if (host() == nullptr) return 0;
   reportCode(kUnsupported);
   return 0;
-}
-
-std::uint16_t QF_CALL dbfForceRel(WORKAREA* wa) {
-  return runMethod(Slot::dbfForceRel, wa, [&](MethodCall&) {
-    Relation* relation = wa->pendingRelation;
-    wa->pendingRelation = nullptr;  // keeps the flush from forcing the relation again
-    std::uint16_t flushed = dbfFlush(wa);
-    wa->pendingRelation = relation;
-    return repositionChild(wa, relation) ? flushed : 0;
-  });
 }
 
 }  // extern "C"
