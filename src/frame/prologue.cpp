@@ -53,7 +53,9 @@ bool runStep(char step, WORKAREA* wa, MethodCall& call) {
           !wa->interactive) {
         return true;
       }
-      return dbfFlush(wa) != 0;
+      // The pending write only: what the host's own dbfFlush adds (writing the
+      // cached pages through) is not every method's business.
+      return call.area == nullptr || recordLoaderHooks.flushPending(call) > 0;
   }
   return true;
 }

@@ -1,4 +1,4 @@
-// The table's record reader serves the prologue's L step.
+// The table's record reader and pending write serve the prologue's L and F steps.
 #include "frame/hook_registrar.h"
 #include "frame/record_loader_hook_table.h"
 #include "table/records.h"
@@ -7,7 +7,10 @@ namespace qf::table {
 
 namespace {
 
-const HookRegistrar registrar([] { recordLoaderHooks.readRecord = readRecord; });
+const HookRegistrar registrar([] {
+  recordLoaderHooks.readRecord = readRecord;
+  recordLoaderHooks.flushPending = flushPending;
+});
 
 }  // namespace
 

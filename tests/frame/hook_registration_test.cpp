@@ -25,6 +25,7 @@ namespace {
 
 TEST(HookRegistration, ThePrologueReadsRecordsThroughTheTable) {
   EXPECT_EQ(recordLoaderHooks.readRecord, &table::readRecord);
+  EXPECT_EQ(recordLoaderHooks.flushPending, &table::flushPending);
 }
 
 TEST(HookRegistration, TheTableKeepsOrdersThroughTheIndexLayer) {
