@@ -9,6 +9,7 @@
 
 #include "bench_support.h"
 #include "expr/buffer_key.h"
+#include "expr/compiled_program.h"
 #include "expr/key_values.h"
 #include "frame/method_table.h"
 #include "support/table_builder.h"
@@ -78,9 +79,13 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> nameBlock, salaryBlock;
   for (auto [text, block] : {std::pair{"UPPER(NAME)+DTOS(HIRED)", &nameBlock}, std::pair{"SALARY", &salaryBlock}}) {
     if (!qf::dbfCompile(wa, text)) return 2;
+    // Only the program itself is kept, so a run that reads past its end item
+    // reads past the copy.
     auto* compiled = static_cast<std::uint8_t*>(wa->resultValue->payload.pointer);
-    block->assign(compiled, compiled + 3968);
+    std::size_t size = expr::programSize(compiled, host::blockSize(compiled));
+    block->assign(compiled, compiled + size);
     host::releaseBlock(compiled);
+    if (size == 0) return 2;
   }
   std::uint8_t* buffer = wa->dbfArea->recordBuffer;
 

@@ -11,9 +11,10 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "expr/buffer_key.h"
+#include "expr/compiled_program.h"
 #include "expr/evaluator.h"
 #include "expr/program_listing.h"
 #include "frame/driver_state.h"
@@ -32,9 +33,10 @@ WorkAreaEntry gAreas[kWorkAreaCount];
 WORKAREA gWorkAreas[3];
 VALUE gResults[3];
 HostServiceTable gServices{};
-// Host blocks held by the driver. The driver keeps its pointers in packed
-// records, where the leak checker does not look; this set keeps them found.
-std::unordered_set<void*>* gBlocks = new std::unordered_set<void*>;
+// Host blocks held by the driver, with their sizes. The driver keeps its
+// pointers in packed records, where the leak checker does not look; this map
+// keeps them found, and bounds what is read of a compiled block.
+std::unordered_map<void*, std::size_t>* gBlocks = new std::unordered_map<void*, std::size_t>;
 char gAnswer[64];
 
 WORKAREA* currentArea() {
@@ -54,7 +56,7 @@ FieldEntry* fieldNamed(const char* name) {
 
 void* QF_CALL allocate(std::uint32_t size) {
   void* block = std::calloc(1, size == 0 ? 1 : size);
-  if (block != nullptr) gBlocks->insert(block);
+  if (block != nullptr) gBlocks->emplace(block, size);
   return block;
 }
 void QF_CALL release(void* block) {
@@ -265,7 +267,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t blocksBefore = gBlocks->size();
   if (dbfCompile(wa, text.c_str())) {
     auto* block = static_cast<std::uint8_t*>(wa->resultValue->payload.pointer);
-    for (const std::string& line : expr::listProgram(block)) {
+    // The block ends with its end item, the spare bytes behind it.
+    auto held = gBlocks->find(block);
+    if (held == gBlocks->end()) std::abort();
+    const std::size_t allocation = held->second;
+    if (expr::programSize(block, allocation) + expr::kProgramSpare != allocation) std::abort();
+    for (const std::string& line : expr::listProgram(block, allocation)) {
       if (line.empty()) std::abort();
     }
     VALUE program{};

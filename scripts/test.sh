@@ -24,6 +24,13 @@ for preset in $presets; do
   ctest --preset "$preset" || status=1
 done
 
+# Each benchmark once at a small size under the sanitizers: an over-read or
+# a leak in a benchmark fails the run like one in a test.
+if [[ " $presets " == *" linux-asan "* ]]; then
+  echo "== benchmarks, briefly: linux-asan"
+  bash bench/run.sh --brief out/linux-asan/bin || status=1
+fi
+
 if [[ " $presets " == *" linux "* ]]; then
   echo "== independent reader checks"
   bash scripts/reader-checks.sh out/linux/bin || status=1

@@ -6,7 +6,9 @@
 // character literal (u16 6, u16 length, the bytes), numeric literal (u16 7,
 // 8-byte double), operator or function (u16 row). The reader never reads
 // beyond the limit it is given, so a damaged block fails instead of running
-// off its end.
+// off its end. The block carries no length of its own: its size is where
+// its end item lies (programSize), and it is allocated with kProgramSpare
+// bytes beyond that.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +18,10 @@
 namespace qf::expr {
 
 inline constexpr std::uint16_t kEndOfProgram = 0xFFFF;
-// Output area of the compiler: source text and items together fit in it.
+// Output area of the compiler: source text and items together fit in it,
+// so no block the compiler made is longer. It caps a walk through a block
+// whose allocation is unknown; it is never the number of bytes to copy or
+// list from a block (that is programSize).
 inline constexpr std::size_t kProgramCapacity = 3968;
 // Bytes allocated beyond a block's used length.
 inline constexpr std::size_t kProgramSpare = 64;
@@ -110,6 +115,22 @@ inline bool decodeHeader(const std::uint8_t* block, std::size_t limit, ProgramHe
   header.areaNumber = readWord(block + 4 + size);
   header.bodyOffset = 6u + size;
   return true;
+}
+
+// The block's size: its header and items through the end item, walked
+// within `limit` readable bytes (the block's allocation when it is known).
+// 0 when the header or an item is damaged or no end item lies within the
+// limit; rows are not checked against the operator table here.
+inline std::size_t programSize(const std::uint8_t* block, std::size_t limit) {
+  ProgramHeader header;
+  if (!decodeHeader(block, limit, header)) return 0;
+  for (std::size_t at = header.bodyOffset; at < limit;) {
+    ProgramItem item = decodeItem(block + at, limit - at, kEndOfProgram - 1);
+    if (item.form == ProgramItem::Form::damaged) return 0;
+    at += item.size;
+    if (item.form == ProgramItem::Form::end) return at;
+  }
+  return 0;
 }
 
 }  // namespace qf::expr

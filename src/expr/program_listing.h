@@ -12,9 +12,8 @@ namespace qf::expr {
 
 // One line for the header (source text and area), one per body item and one
 // for the end; a damaged item ends the listing with a line saying so.
-// `size` bounds the bytes read (a block never holds more than the
-// compiler's output capacity).
-std::vector<std::string> listProgram(const std::uint8_t* block, std::size_t size = 3968);
+// `size` bounds the bytes read: the block's allocation, or its programSize.
+std::vector<std::string> listProgram(const std::uint8_t* block, std::size_t size);
 
 // The operator table row's name as written ("" for the operand kinds).
 const char* operatorRowName(std::uint16_t row);

@@ -16,6 +16,10 @@ namespace qf::expr {
 // Value slots; at most 18 values may wait on the stack, as the type check allows.
 inline constexpr int kValueSlots = 20;
 
+// A block comes without its size (the host hands in a bare pointer), so
+// the run walks it item by item and stops at its end item: each item is
+// read only within its own bytes, and a block the compiler made ends within
+// its allocation. kProgramCapacity only caps the walk through a damaged one.
 template <class ReadField>
 std::uint8_t* runProgram(TaskContext& task, const std::uint8_t* block, ReadField&& readField) {
   ProgramHeader header;

@@ -37,5 +37,8 @@ class Engine {
 void fillServiceTable(HostServiceTable& table);
 void* allocateBlock(std::uint32_t size);
 void releaseBlock(void* block);
+// The size a live block was allocated with; 0 for anything else. Blocks the
+// driver hands over without a length (a compiled expression) are bounded by it.
+std::size_t blockSize(const void* block);
 
 }  // namespace qf::host

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "host/engine.h"
 #include "host/key_translation.h"
@@ -13,9 +13,10 @@ namespace qf::host {
 namespace {
 
 std::mutex gBlocksMutex;
-// Never destroyed: engines held in static storage free their blocks at exit.
-std::unordered_set<void*>& liveBlockSet() {
-  static auto* blocks = new std::unordered_set<void*>;
+// Each live block with the size it was asked for. Never destroyed: engines
+// held in static storage free their blocks at exit.
+std::unordered_map<const void*, std::size_t>& liveBlockSizes() {
+  static auto* blocks = new std::unordered_map<const void*, std::size_t>;
   return *blocks;
 }
 
@@ -191,7 +192,7 @@ void* allocateBlock(std::uint32_t size) {
   void* block = std::calloc(1, size == 0 ? 1 : size);
   if (block != nullptr) {
     std::lock_guard<std::mutex> lock(gBlocksMutex);
-    liveBlockSet().insert(block);
+    liveBlockSizes().emplace(block, size);
   }
   return block;
 }
@@ -201,14 +202,20 @@ void releaseBlock(void* block) {
   {
     std::lock_guard<std::mutex> lock(gBlocksMutex);
     // A block the host never handed out is a driver fault: fail loudly.
-    if (liveBlockSet().erase(block) == 0) std::abort();
+    if (liveBlockSizes().erase(block) == 0) std::abort();
   }
   std::free(block);
 }
 
+std::size_t blockSize(const void* block) {
+  std::lock_guard<std::mutex> lock(gBlocksMutex);
+  auto found = liveBlockSizes().find(block);
+  return found != liveBlockSizes().end() ? found->second : 0;
+}
+
 std::size_t Engine::liveBlocks() {
   std::lock_guard<std::mutex> lock(gBlocksMutex);
-  return liveBlockSet().size();
+  return liveBlockSizes().size();
 }
 
 void fillServiceTable(HostServiceTable& t) {

@@ -145,7 +145,7 @@ bool compile(Shell& shell, const CommandLine& line) {
   bool ok = wa != nullptr && shell.methods().dbfCompile(wa, line.rest.c_str());
   if (ok) {
     auto* block = static_cast<std::uint8_t*>(wa->resultValue->payload.pointer);
-    for (const std::string& text : expr::listProgram(block)) shell.out() << text << '\n';
+    for (const std::string& text : expr::listProgram(block, host::blockSize(block))) shell.out() << text << '\n';
     host::releaseBlock(block);
   }
   shell.select(shell.selectedArea());
