@@ -1,0 +1,17 @@
+// What must hold of an area between methods: the cursor and lock state are
+// changed by a few routines, and this check, run after every method in the
+// sanitizer build, catches a method that left them inconsistent.
+#pragma once
+
+#include "frame/records.h"
+
+namespace qf {
+
+// The first broken rule of an open area's state, or null when all hold.
+const char* brokenAreaRule(const DbfArea& area);
+
+// In builds with QORFOX_CHECK_INVARIANTS: stops the process with the rule
+// and the method's name when one is broken. Elsewhere it does nothing.
+void checkAreaInvariants(const WORKAREA* wa, const char* method) noexcept;
+
+}  // namespace qf
