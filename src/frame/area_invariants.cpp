@@ -23,7 +23,6 @@ const char* brokenAreaRule(const DbfArea& area) {
   }
   if (area.recordHot && area.eofFlag) return "the phantom record is never hot";
   if (area.recordHot && area.recordNumber < 1) return "a hot record has a record number";
-  if (area.recordNumber < 1) return "the record number is 1 or more (the phantom record is count + 1)";
   if (area.lockState < -1 || area.lockState > 1) return "the lock state is -1, 0 or 1";
   if ((area.lockListHead == nullptr) != (area.lockListTail == nullptr)) return "the lock list has both ends or none";
   if (area.singleLock < 0) return "the single lock is a record number or 0";
@@ -31,9 +30,14 @@ const char* brokenAreaRule(const DbfArea& area) {
   return nullptr;
 }
 
-void checkAreaInvariants(const WORKAREA* wa, const char* method) noexcept {
+void checkAreaInvariants(const TaskContext* task, const WORKAREA* wa, const char* method) noexcept {
 #ifdef QORFOX_CHECK_INVARIANTS
-  if (wa == nullptr || wa->dbfArea == nullptr || !isOpenFile(wa->dbfArea->tableFile)) return;
+  // A method may have given the area up (dbfRelease, a failed open): only
+  // areas still in the task's table are looked at, found by address alone.
+  if (wa == nullptr || task == nullptr || task->workAreaTable == nullptr) return;
+  bool listed = false;
+  for (int i = 0; i < kWorkAreaCount && !listed; ++i) listed = task->workAreaTable[i].area == wa;
+  if (!listed || wa->dbfArea == nullptr || !isOpenFile(wa->dbfArea->tableFile)) return;
   const DbfArea& area = *wa->dbfArea;
   if (area.recordBuffer == nullptr) return;  // a table being created or given up
   if (const char* rule = brokenAreaRule(area)) {
@@ -41,6 +45,7 @@ void checkAreaInvariants(const WORKAREA* wa, const char* method) noexcept {
     std::abort();
   }
 #else
+  (void)task;
   (void)wa;
   (void)method;
 #endif

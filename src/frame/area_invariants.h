@@ -12,6 +12,6 @@ const char* brokenAreaRule(const DbfArea& area);
 
 // In builds with QORFOX_CHECK_INVARIANTS: stops the process with the rule
 // and the method's name when one is broken. Elsewhere it does nothing.
-void checkAreaInvariants(const WORKAREA* wa, const char* method) noexcept;
+void checkAreaInvariants(const TaskContext* task, const WORKAREA* wa, const char* method) noexcept;
 
 }  // namespace qf

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <new>
 
+#include "frame/area_invariants.h"
 #include "frame/errors.h"
 #include "frame/method_table.h"
 
@@ -31,7 +32,9 @@ std::uint16_t runMethod(Slot slot, WORKAREA* wa, Body&& body) noexcept {
   try {
     MethodCall call;
     if (!runPrologue(slot, wa, call)) return 0;
-    return static_cast<std::uint16_t>(body(call));
+    std::uint16_t result = static_cast<std::uint16_t>(body(call));
+    checkAreaInvariants(call.task, wa, kMethodInfo[static_cast<int>(slot)].name);
+    return result;
   } catch (const std::bad_alloc&) {
     reportCode(kMemoryOrb);
     return 0;

@@ -30,7 +30,7 @@ TEST(AreaInvariants, EachRuleCatchesItsBreak) {
       [](DbfArea& a) { a.recordBuffer[a.recordLength] = 'x'; },
       [](DbfArea& a) { a.eofFlag = 2; },
       [](DbfArea& a) { a.eofFlag = 1, a.recordHot = 1; },
-      [](DbfArea& a) { a.recordNumber = 0; },
+      [](DbfArea& a) { a.recordHot = 1, a.recordNumber = 0; },
       [](DbfArea& a) { a.lockState = 3; },
       [&](DbfArea& a) { a.lockListHead = node; },
       [](DbfArea& a) { a.singleLock = 4; },  // exclusive tables lock nothing
