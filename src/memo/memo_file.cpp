@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "memo/memo_format.h"
-#include "platform/platform.h"
 #include "file/file_names.h"
 #include "file/file_object.h"
 
@@ -79,7 +78,7 @@ MemoLock::MemoLock(const DbfArea& area, FileObject* file) : file_(area.shared ? 
 bool MemoLock::release() {
   if (!held_) return true;
   held_ = false;
-  return platform::unlockRegion(file_->handle, kMemoLockRegion.offset, kMemoLockRegion.length);
+  return table::releaseRegion(file_, kMemoLockRegion);
 }
 
 }  // namespace qf::memo

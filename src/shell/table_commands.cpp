@@ -72,6 +72,9 @@ bool use(Shell& shell, const CommandLine& line) {
   std::vector<char> aliasBuffer(alias.begin(), alias.end());
   aliasBuffer.resize(alias.size() + 64, '\0');
   DBOPENINFO info{shell.selectedArea(), file.c_str(), alias.empty() ? nullptr : aliasBuffer.data(), shared, readOnly};
+  // With a person to ask, a lock wait that runs out asks whether to go on;
+  // otherwise it fails after the wait.
+  wa->interactive = shell.task().lockPrompt ? 1 : 0;
   if (!shell.methods().dbfOpen(wa, &info)) return false;
   // A freshly opened table stands on its first record, as users expect.
   shell.methods().dbfGoTop(wa);

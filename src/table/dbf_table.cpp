@@ -211,11 +211,18 @@ std::uint16_t QF_CALL dbfClose(WORKAREA* wa) {
     table::queryHooks.releaseAreaQueryState(area);
     table::memoHooks.closeMemoFile(area);
     if (table::releaseLock(call, -1) < 0) result = 0;
-    table::lockUntilGranted(call, 0);
+    // Only a header write needs the header lock; without it the table is
+    // still given up, with the lock error reported.
+    bool writesHeader = !area.readOnly && area.recordTouched && result == 1;
+    if (writesHeader && table::addLock(call, 0, false) != table::kLockGranted) {
+      reportCode(kLockError);
+      result = 0;
+      writesHeader = false;
+    }
     table::setCachedRecordCount(area, -1);
     table::recordCount(call);
     table::stampHeaderDate(area.header);
-    if (!area.readOnly && area.recordTouched && result == 1) {
+    if (writesHeader) {
       if (file::writeAt(area.tableFile, 0, area.header, table::kHeaderSize) != table::kHeaderSize) {
         reportCode(kFileWrite);
         result = 0;

@@ -17,14 +17,30 @@ namespace {
 
 constexpr std::uint64_t kLockBase = 0x40000000u;
 constexpr std::uint64_t kAltLockBase = 0x7FFFFFFEu;
-constexpr unsigned kRetryPauseMilliseconds = 3;
+// Pauses between attempts grow from a few milliseconds, which a short hold
+// needs, to tens, so that a long wait does not keep a processor busy.
+constexpr unsigned kFirstPauseMilliseconds = 2;
+constexpr unsigned kLongestPauseMilliseconds = 50;
 
 bool isShared(const MethodCall& call) { return call.area->shared != 0; }
 
+// Every region lock of a table or memo file is taken in lockBytes and given
+// up in releaseRegion: the only two calls that reach the system's locks.
+platform::LockResult lockBytes(FileObject* file, LockRegion region) {
+  if (!isOpenFile(file)) return platform::LockResult::badHandle;
+  return platform::lockRegion(file->handle, region.offset, region.length);
+}
+
+}  // namespace
+
+bool releaseRegion(FileObject* file, LockRegion region) {
+  return isOpenFile(file) && platform::unlockRegion(file->handle, region.offset, region.length);
+}
+
+namespace {
 
 bool unlock(MethodCall& call, std::int32_t record) {
-  LockRegion region = lockRegionOf(*call.wa, *call.area, record);
-  return platform::unlockRegion(call.area->tableFile->handle, region.offset, region.length);
+  return releaseRegion(call.area->tableFile, lockRegionOf(*call.wa, *call.area, record));
 }
 
 int lockWithWait(MethodCall& call, std::int32_t record) {
@@ -35,6 +51,34 @@ WORKAREA* currentWorkArea() {
   TaskContext* task = currentTask();
   if (task == nullptr || task->workAreaTable == nullptr || task->currentArea >= kWorkAreaCount) return nullptr;
   return task->workAreaTable[task->currentArea].area;
+}
+
+// Retries a refused lock for `milliseconds`: granted, refused when the time
+// ran out, or the failure that ended the wait early.
+platform::LockResult retryFor(FileObject* file, LockRegion region, std::uint32_t milliseconds) {
+  std::uint32_t start = platform::tickCount();
+  unsigned pause = kFirstPauseMilliseconds;
+  for (;;) {
+    std::uint32_t elapsed = platform::tickCount() - start;
+    if (elapsed >= milliseconds) return platform::LockResult::refused;
+    platform::sleepMilliseconds(std::min<std::uint32_t>(pause, milliseconds - elapsed));
+    pause = std::min(pause * 2, kLongestPauseMilliseconds);
+    platform::LockResult result = lockBytes(file, region);
+    if (result != platform::LockResult::refused) return result;
+  }
+}
+
+// After a wait ran out: true when the person at the current area asks to
+// try again. Only an interactive area that may wait is asked.
+bool askToRetry() {
+  WORKAREA* wa = currentWorkArea();
+  if (wa == nullptr || wa->noWait || !wa->interactive) return false;
+  reportCode(kWaitingForLock);
+  // The host answers "give up" by setting the area's no-wait flag. The answer
+  // is for this wait only; later locks wait again as the area says.
+  bool gaveUp = wa->noWait != 0;
+  wa->noWait = 0;
+  return !gaveUp;
 }
 
 }  // namespace
@@ -66,38 +110,29 @@ LockRegion lockRegionOf(const WORKAREA& wa, const DbfArea& area, std::int32_t re
 }
 
 int waitForLock(FileObject* file, LockRegion region) {
-  TaskContext* task = currentTask();
-  unsigned waitSeconds = task != nullptr && task->lockWait != 0 ? task->lockWait : 1;
-  auto attempt = [&] {
-    platform::LockResult result = platform::lockRegion(file->handle, region.offset, region.length);
-    // A lock that cannot be expressed counts as granted, as the system it came from did.
-    return result != platform::LockResult::refused;
-  };
-  if (attempt()) return kLockGranted;
-  for (;;) {
-    std::uint32_t start = platform::tickCount();
-    while (platform::tickCount() - start < waitSeconds * 1000u) {
-      platform::sleepMilliseconds(kRetryPauseMilliseconds);
-      if (attempt()) return kLockGranted;
-    }
-    WORKAREA* wa = currentWorkArea();
-    if (wa == nullptr || wa->noWait || !wa->interactive) return kLockNotGranted;
-    reportCode(kWaitingForLock);
-    if (attempt()) return kLockGranted;
+  platform::LockResult result = lockBytes(file, region);
+  // A handle or region the system rejects is no lock, and waiting will not mend it.
+  while (result == platform::LockResult::refused) {
+    TaskContext* task = currentTask();
+    unsigned waitSeconds = task != nullptr && task->lockWait != 0 ? task->lockWait : 1;
+    result = retryFor(file, region, waitSeconds * 1000u);
+    if (result == platform::LockResult::refused && !askToRetry()) break;
   }
+  return result == platform::LockResult::granted ? kLockGranted : kLockNotGranted;
 }
 
 namespace {
 
-// Tries to lock and at once unlock a region: false when another holds part of it.
-bool regionFree(platform::FileHandle handle, std::uint64_t offset, std::uint64_t length) {
-  if (length == 0) return true;
-  platform::LockResult result = platform::lockRegion(handle, offset, length);
+// Tries to lock and at once unlock a region: false when another holds part
+// of it, or when the handle cannot tell.
+bool regionFree(FileObject* file, LockRegion region) {
+  if (region.length == 0) return true;
+  platform::LockResult result = lockBytes(file, region);
   if (result == platform::LockResult::granted) {
-    platform::unlockRegion(handle, offset, length);
+    releaseRegion(file, region);
     return true;
   }
-  return result != platform::LockResult::refused;
+  return result == platform::LockResult::invalidArgument;
 }
 
 // The file region minus this area's own locks, which a lock through the same
@@ -114,13 +149,12 @@ bool fileRegionFreeOfOthers(MethodCall& call) {
   LockRegion file = lockRegionOf(*call.wa, area, -1);
   std::uint64_t at = file.offset;
   std::uint64_t end = file.offset + file.length;
-  platform::FileHandle handle = area.tableFile->handle;
   for (const LockRegion& region : own) {
     if (region.offset + region.length <= at || region.offset >= end) continue;
-    if (region.offset > at && !regionFree(handle, at, region.offset - at)) return false;
+    if (region.offset > at && !regionFree(area.tableFile, {at, region.offset - at})) return false;
     at = std::max(at, region.offset + region.length);
   }
-  return at >= end || regionFree(handle, at, end - at);
+  return at >= end || regionFree(area.tableFile, {at, end - at});
 }
 
 }  // namespace
@@ -131,8 +165,7 @@ int testLock(MethodCall& call, std::int32_t record) {
   if (record == 0 && area.lockState == 0) return 0;
   if (record > 0 && holdsRecordLock(area, record)) return 0;
   if (record == -1) return fileRegionFreeOfOthers(call) ? 0 : 1;
-  LockRegion region = lockRegionOf(*call.wa, area, record);
-  return regionFree(area.tableFile->handle, region.offset, region.length) ? 0 : 1;
+  return regionFree(area.tableFile, lockRegionOf(*call.wa, area, record)) ? 0 : 1;
 }
 
 int addLock(MethodCall& call, std::int32_t record, bool keep) {
@@ -228,10 +261,6 @@ int lockFile(MethodCall& call) {
     orderHooks.rereadIndexHeaders(call);
   }
   return result;
-}
-
-void lockUntilGranted(MethodCall& call, std::int32_t record) {
-  while (addLock(call, record, false) != kLockGranted) reportCode(kWaitingForLock);
 }
 
 }  // namespace qf::table

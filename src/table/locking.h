@@ -35,21 +35,25 @@ LockRegion lockRegionOf(const WORKAREA& wa, const DbfArea& area, std::int32_t re
 bool holdsRecordLock(const DbfArea& area, std::int32_t record);
 bool isListed(const DbfArea& area, std::int32_t record);
 
-// One attempt, then retries for the task's lock wait; on timeout the prompt
-// (6240) unless the current area is non-interactive or must not wait.
+// Every lock of a table or memo file is taken here: one attempt, then
+// retries for the task's lock wait (at least a second); when that runs out an
+// interactive current area that may wait is asked (6240) whether to go on.
+// kLockNotGranted when time ran out or the answer was to give up, and at
+// once for a handle or region the system rejects. Nothing is reported.
 int waitForLock(FileObject* file, LockRegion region);
+// Gives up a region taken by waitForLock; false when the system refused.
+bool releaseRegion(FileObject* file, LockRegion region);
 
 // 0 when the lock is free or held by this area; 1 when another holds it.
 int testLock(MethodCall& call, std::int32_t record);
-// Takes a lock: record -1 the file, 0 the header, else the record (as the
-// single lock, or into the list with `keep`).
+// Takes a lock, waiting as waitForLock does: record -1 the file, 0 the
+// header, else the record (as the single lock, or into the list with `keep`).
+// Callers report a lock not granted in their own terms.
 int addLock(MethodCall& call, std::int32_t record, bool keep);
 // Releases: -1 everything, 0 the header, else the record.
 int releaseLock(MethodCall& call, std::int32_t record);
 // The file lock: this area's other locks are given up first when the file is free.
 int lockFile(MethodCall& call);
-// Takes `record` (0: the header) reporting 6240 after every failure until granted.
-void lockUntilGranted(MethodCall& call, std::int32_t record);
 
 }  // namespace table
 }  // namespace qf

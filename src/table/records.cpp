@@ -160,7 +160,12 @@ int writeHeader(MethodCall& call) {
   setCachedRecordCount(area, -1);
   recordCount(call);
   stampHeaderDate(area.header);
-  lockUntilGranted(call, 0);
+  if (addLock(call, 0, false) != kLockGranted) {
+    // Nothing written: the close of a touched table writes the header again.
+    area.headerHot = 0;
+    reportCode(kLockError);
+    return 0;
+  }
   int result = 1;
   if (file::writeAt(area.tableFile, 0, area.header, kHeaderSize) != kHeaderSize) {
     reportCode(kFileWrite);
@@ -177,7 +182,10 @@ int writeRecord(MethodCall& call, std::int32_t number) {
   area.recordHot = 0;
   area.headerHot = 0;
   if (area.readOnly) return 0;
-  while (addLock(call, number, false) != kLockGranted) reportCode(kWaitingForLock);
+  if (addLock(call, number, false) != kLockGranted) {
+    reportCode(kWriteLocked);
+    return 0;
+  }
   if (hasOrders(call)) {
     if (area.newRecord == 0) {
       if (file::readAt(area.tableFile, recordOffset(area, number), area.compareRecord, area.recordLength) !=
@@ -264,17 +272,26 @@ int appendRecord(MethodCall& call, bool keepValues) {
     area.headerHot = 0;
     area.newRecord = 0;
   }
+  auto failAppend = [&] {
+    releaseLock(call, 0);
+    if (area.singleLock != 0) releaseLock(call, area.singleLock);
+    goEnd(call);
+  };
   bool shared = area.shared != 0;
-  if (shared) lockUntilGranted(call, 0);
+  if (shared && addLock(call, 0, false) != kLockGranted) {
+    goEnd(call);
+    reportCode(kLockError);
+    return 0;
+  }
   setCachedRecordCount(area, -1);
   std::int32_t number = recordCount(call) + 1;
   area.recordNumber = number;
   if (shared) {
     for (;;) {
       if (addLock(call, number, false) != kLockGranted) {
-        reportCode(kWaitingForLock);
-        number = recordCount(call) + 1;
-        continue;
+        failAppend();
+        reportCode(kLockError);
+        return 0;
       }
       std::int32_t count = recordCount(call);
       if (number == count + 1) break;
@@ -284,12 +301,6 @@ int appendRecord(MethodCall& call, bool keepValues) {
   }
   if (keepValues && !orderHooks.insertKeysOfNewRecord(call)) reportError(kOrderKeyInsert, nullptr);
   setCachedRecordCount(area, number);
-
-  auto failAppend = [&] {
-    releaseLock(call, 0);
-    if (area.singleLock != 0) releaseLock(call, area.singleLock);
-    goEnd(call);
-  };
   area.recordBuffer[area.recordLength] = kEndOfFile;
   toStoredForm(call, area.recordBuffer, keepValues);
   bool written = file::writeAt(area.tableFile, recordOffset(area, number), area.recordBuffer,

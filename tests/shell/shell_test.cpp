@@ -1,8 +1,10 @@
 // The shell as a person uses it: command lines in, printed text out.
+#include <chrono>
 #include <sstream>
 
 #include "shell/shell.h"
 #include "support/driver_fixture.h"
+#include "support/lock_holder.h"
 #include "support/table_builder.h"
 
 namespace qf::test {
@@ -76,6 +78,50 @@ TEST_F(ShellTest, ErrorsPrintWithTheirCodeAndFailTheScript) {
   out = run("GO 1", &ok);
   EXPECT_FALSE(ok);
   EXPECT_NE(out.find("no table is open"), std::string::npos) << out;
+}
+
+// Another process has done LOCK FILE on the table. What needs no lock ends at
+// once; what needs one fails after SET LOCKWAIT, or after the person at the
+// terminal gave up at the one prompt.
+TEST_F(ShellTest, CommandsOnATableLockedElsewhereEnd) {
+  struct Case {
+    std::string commands;
+    bool person;  // a prompt that answers "give up"
+    bool ok;
+    const char* printed;
+    double atLeast, below;  // seconds
+  };
+  std::string use = "USE " + path("fruit") + " SHARED";
+  const Case cases[] = {
+      {use + "; SET LOCKWAIT 3; CLOSE", false, true, "", 0, 2},
+      {use + " READONLY; SET LOCKWAIT 3; CLOSE", false, true, "", 0, 2},
+      {use + "; SET LOCKWAIT 1; APPEND BLANK", false, false, "Error 1700: File or record lock error\n", 0.9, 10},
+      {use + "; SET LOCKWAIT 1; APPEND BLANK", true, false, "Error 1700: File or record lock error\n", 0.9, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.commands + (c.person ? " (at a terminal)" : ""));
+    LockHolder holder(path("FRUIT.DBF"), -1, 0, dir_);
+    ASSERT_TRUE(holder.holding());
+    int prompts = 0;
+    if (c.person) {
+      task().lockPrompt = [&] {
+        ++prompts;
+        return false;
+      };
+    }
+    bool ok = !c.ok;
+    auto start = std::chrono::steady_clock::now();
+    std::string out = run(c.commands, &ok);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    task().lockPrompt = nullptr;
+    task().context().lockWait = 1;
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(out, c.printed);
+    EXPECT_GE(took, c.atLeast);
+    EXPECT_LT(took, c.below);
+    EXPECT_EQ(prompts, c.person ? 1 : 0);
+    EXPECT_EQ(holder.letGo(), 0);
+  }
 }
 
 TEST_F(ShellTest, CreatesFillsListsAndShowsMemos) {

@@ -1,16 +1,15 @@
 // Locks and sharing between work areas and between real processes.
 #include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <thread>
 
 #include "host/engine.h"
 #include "platform/platform.h"
 #include "res/messages.h"
 #include "support/driver_fixture.h"
+#include "support/helper_host.h"
 #include "support/helper_process.h"
+#include "support/lock_holder.h"
 #include "support/table_builder.h"
 #include "table/locking.h"
 
@@ -22,33 +21,6 @@ DbfBuilder tagged(int records) {
   b.field("TAG", 'C', 2).field("SEQ", 'N', 6);
   for (int i = 1; i <= records; ++i) b.record({"P", std::to_string(i)});
   return b;
-}
-
-bool waitForFile(const std::string& name, int seconds) {
-  for (int i = 0; i < seconds * 100; ++i) {
-    if (std::filesystem::exists(name)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-void touch(const std::string& name) { std::ofstream(name) << "x"; }
-
-// A second process with its own host: opens `table` shared and runs `body`.
-int inHelperHost(const std::string& table, std::int32_t scheme,
-                 const std::function<int(const DriverMethodTable&, WORKAREA*)>& body) {
-  std::string error;
-  std::unique_ptr<host::Engine> engine = host::Engine::start("", &error);
-  if (!engine) return 10;
-  host::Task& task = engine->mainTask();
-  WORKAREA* wa = task.newWorkArea(1);
-  wa->lockScheme = scheme;
-  task.select(1);
-  DBOPENINFO info{1, table.c_str(), nullptr, 1, 0};
-  if (!engine->methods().dbfOpen(wa, &info)) return 11;
-  int result = body(engine->methods(), wa);
-  engine->methods().dbfClose(wa);
-  return result;
 }
 
 // Appends `count` records tagged with the helper's tag, each written with its number.
@@ -67,37 +39,8 @@ QF_TEST_HELPER(appendRecords) {
   });
 }
 
-// Holds a lock (record n, or -1 for the file) until told to let go.
-QF_TEST_HELPER(holdLock) {
-  const std::string& table = arguments.at(0);
-  std::int32_t record = std::stoi(arguments.at(1));
-  std::int32_t scheme = std::stoi(arguments.at(2));
-  const std::string& ready = arguments.at(3);
-  const std::string& release = arguments.at(4);
-  return inHelperHost(table, scheme, [&](const DriverMethodTable& m, WORKAREA* wa) {
-    DBLOCKINFO lock{};
-    lock.record = record;
-    lock.method = record == -1 ? 1 : 2;
-    if (!m.dbfLock(wa, &lock)) return 30;
-    touch(ready);
-    if (!waitForFile(release, 60)) return 31;
-    return m.dbfUnlock(wa, 0) ? 0 : 32;
-  });
-}
-
 class SharingTest : public DriverTest {
  protected:
-  // Starts a helper holding a lock and waits until it holds it.
-  HelperProcess* holdLock(const std::string& table, std::int32_t record, std::int32_t scheme) {
-    HelperProcess* helper = startHelper("holdLock", {table, std::to_string(record), std::to_string(scheme),
-                                                     path("ready"), path("release")});
-    EXPECT_TRUE(waitForFile(path("ready"), 30)) << "the helper never took its lock";
-    return helper;
-  }
-  int letGo(HelperProcess* helper) {
-    touch(path("release"));
-    return waitHelper(helper);
-  }
   std::int32_t lockCall(WORKAREA* wa, std::uint16_t method, std::int32_t record) {
     DBLOCKINFO lock{};
     lock.method = method;
@@ -136,7 +79,8 @@ TEST_F(SharingTest, TwoProcessesAppendingAtOnceLoseNothing) {
 
 TEST_F(SharingTest, ARecordLockedByAnotherProcessIsRefused) {
   tagged(5).write(path("L.DBF"));
-  HelperProcess* helper = holdLock(path("L.DBF"), 3, 0);
+  LockHolder holder(path("L.DBF"), 3, 0, dir_);
+  ASSERT_TRUE(holder.holding());
   WORKAREA* wa = openTable("l", nullptr, true);
   ASSERT_NE(wa, nullptr);
   task().context().lockWait = 1;
@@ -160,9 +104,10 @@ TEST_F(SharingTest, ARecordLockedByAnotherProcessIsRefused) {
   task().lockPrompt = [] { return false; };
   EXPECT_EQ(lockCall(wa, 2, 3), 0);
   EXPECT_EQ(task().lockPrompts, promptsBefore + 1);
+  EXPECT_EQ(+wa->noWait, 0) << "the answer was for that wait only";
   task().lockPrompt = nullptr;
 
-  EXPECT_EQ(letGo(helper), 0);
+  EXPECT_EQ(holder.letGo(), 0);
   wa->noWait = 0;
   EXPECT_EQ(lockCall(wa, 2, 3), 1) << "free once the other process let go";
 }
@@ -183,9 +128,8 @@ TEST_F(SharingTest, LockBytesOfBothSchemesAreLockedForOthers) {
       {-1, 1, 0x7FFFFFFEu - k, k},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove(path("ready"));
-    std::filesystem::remove(path("release"));
-    HelperProcess* helper = holdLock(path("B.DBF"), c.record, c.scheme);
+    LockHolder holder(path("B.DBF"), c.record, c.scheme, dir_);
+    ASSERT_TRUE(holder.holding());
     platform::OpenResult probe = platform::openFile(path("B.DBF").c_str(), platform::FileAccess::readWrite,
                                                     platform::FileShare::shared, platform::FileCreate::openExisting);
     ASSERT_NE(probe.handle, platform::kInvalidFile);
@@ -199,7 +143,7 @@ TEST_F(SharingTest, LockBytesOfBothSchemesAreLockedForOthers) {
       platform::unlockRegion(probe.handle, offset, 1);
     }
     platform::closeFile(probe.handle);
-    EXPECT_EQ(letGo(helper), 0);
+    EXPECT_EQ(holder.letGo(), 0);
   }
 }
 
