@@ -28,13 +28,13 @@ bool isShared(const MethodCall& call) { return call.area->shared != 0; }
 // up in releaseRegion: the only two calls that reach the system's locks.
 platform::LockResult lockBytes(FileObject* file, LockRegion region) {
   if (!isOpenFile(file)) return platform::LockResult::badHandle;
-  return platform::lockRegion(file->handle, region.offset, region.length);
+  return file::lockRegion(file, region.offset, region.length);
 }
 
 }  // namespace
 
 bool releaseRegion(FileObject* file, LockRegion region) {
-  return isOpenFile(file) && platform::unlockRegion(file->handle, region.offset, region.length);
+  return isOpenFile(file) && file::unlockRegion(file, region.offset, region.length);
 }
 
 namespace {
