@@ -42,7 +42,13 @@ std::uint16_t QF_CALL dbfCompile(WORKAREA* wa, const char* expression) {
     }
     clearResultValue(result);
     std::uint8_t* block = nullptr;
-    if (!expr::CompileExpression(*call.task, expression, &block)) return 0;
+    ReportScope compiling;
+    if (!expr::CompileExpression(*call.task, expression, &block)) {
+      // The compiler names its reason; should one be missing, the call
+      // still fails with a report.
+      if (!compiling.failedHere()) reportCode(kExprEvaluation);
+      return 0;
+    }
     result->payload.pointer = block;
     return 1;
   });
@@ -58,14 +64,22 @@ std::uint16_t QF_CALL dbfEvalBlock(WORKAREA* wa, VALUE* block) {
     const auto* program = block != nullptr ? static_cast<const std::uint8_t*>(block->payload.pointer) : nullptr;
     if (program == nullptr) {
       result->payload.pointer = nullptr;
+      reportCode(kInvalidAddress);
       return 0;
     }
+    ReportScope evaluating;
     std::uint8_t* value = expr::EvaluateExpression(*call.task, program);
-    result->payload.pointer = value;
-    if (value == nullptr) {
+    // A value from a run that reported (a program leaving more than its
+    // result) is no answer either.
+    if (value == nullptr || evaluating.failedHere()) {
+      result->payload.pointer = nullptr;
       result->type = kFailedValueType;
+      // Some failures (a negative count, a field that cannot be read) end the
+      // run without a reason of their own.
+      if (!evaluating.failedHere()) reportCode(kExprEvaluation);
       return 0;
     }
+    result->payload.pointer = value;
     result->length = call.task->resultLength;
     result->type = valueTypeOfLetter(call.task->resultType, result->type);
     return 1;

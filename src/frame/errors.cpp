@@ -1,15 +1,94 @@
 #include "frame/errors.h"
 
+#include <cstring>
+
 #include "frame/driver_state.h"
 
 namespace qf {
 
-void reportError(std::uint16_t code, const char* text) {
-  if (host() != nullptr) host()->reportError(code, text);
+namespace {
+
+enum class Kind { failure, notice };
+
+// The report held for the running call of this thread.
+struct CallStatus {
+  bool held = false;
+  bool failed = false;
+  bool codeOnly = false;
+  bool hasText = false;
+  std::uint16_t code = 0;
+  unsigned failures = 0;  // every failure reported, the held one and later ones
+  char text[kReportTextCapacity] = {};
+};
+
+thread_local CallStatus gStatus;
+thread_local int gDepth = 0;
+
+void deliver(std::uint16_t code, bool codeOnly, const char* text) {
+  if (host() == nullptr) return;
+  if (codeOnly) host()->reportCode(code);
+  else host()->reportError(code, text);
 }
 
-void reportCode(std::uint16_t code) {
-  if (host() != nullptr) host()->reportCode(code);
+void hold(Kind kind, std::uint16_t code, bool codeOnly, const char* text) {
+  // Outside any method there is no call to hold it for.
+  if (gDepth == 0) {
+    deliver(code, codeOnly, text);
+    return;
+  }
+  CallStatus& status = gStatus;
+  bool failure = kind == Kind::failure;
+  if (failure) ++status.failures;
+  // The first failure is the one the host hears of; a notice only stands
+  // while nothing failed.
+  if (status.held && (status.failed || !failure)) return;
+  status.held = true;
+  status.failed = failure;
+  status.codeOnly = codeOnly;
+  status.code = code;
+  status.hasText = text != nullptr;
+  if (status.hasText) {
+    // A copy: the text often lives in memory the failing routine frees.
+    std::size_t n = strnlen(text, sizeof status.text - 1);
+    std::memcpy(status.text, text, n);
+    status.text[n] = '\0';
+  }
 }
+
+}  // namespace
+
+void reportError(std::uint16_t code, const char* text) { hold(Kind::failure, code, false, text); }
+
+void reportCode(std::uint16_t code) {
+  // The lock-wait prompt is a question to the user, answered before the wait
+  // goes on: it goes to the host at once and fails nothing.
+  if (code == kWaitingForLock) {
+    deliver(code, true, nullptr);
+    return;
+  }
+  hold(Kind::failure, code, true, nullptr);
+}
+
+void reportNotice(std::uint16_t code, const char* text) { hold(Kind::notice, code, false, text); }
+
+ReportScope::ReportScope() noexcept {
+  if (gDepth++ == 0) {
+    gStatus.held = false;
+    gStatus.failures = 0;
+  }
+  failuresAtStart_ = gStatus.failures;
+}
+
+ReportScope::~ReportScope() {
+  if (--gDepth > 0) return;
+  if (!gStatus.held) return;
+  gStatus.held = false;
+  // A copy, as the host may call back into the driver while it handles the
+  // report, and that call starts a status of its own.
+  CallStatus status = gStatus;
+  deliver(status.code, status.codeOnly, status.hasText ? status.text : nullptr);
+}
+
+bool ReportScope::failedHere() const noexcept { return gStatus.failures != failuresAtStart_; }
 
 }  // namespace qf

@@ -1,6 +1,13 @@
 // Reporting failures to the host: the driver never formats or shows a message.
+//
+// While a method runs, a report does not go to the host at once: the first
+// failure is held in the running call's status and reaches the host when the
+// outermost method returns, so a method that calls others (directly, or
+// through a host service that calls back into the driver) still makes exactly
+// one report, and the method runner can tell that the call failed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "res/messages.h"
@@ -11,5 +18,29 @@ namespace qf {
 void reportError(std::uint16_t code, const char* text = nullptr);
 // With the code alone, leaving any placeholder unfilled (slot 33).
 void reportCode(std::uint16_t code);
+// A report after which the method still succeeds (slot 24): the field-value
+// answers that find no memo, picture or blob, and a subsystem not built yet.
+// A failure reported in the same call takes its place.
+void reportNotice(std::uint16_t code, const char* text = nullptr);
+
+// Longest argument text a held report keeps.
+inline constexpr std::size_t kReportTextCapacity = 4096;
+
+// The reports of one method call. The outermost scope of a thread starts the
+// call's status and, when it ends, hands the held report to the host; inner
+// scopes share it.
+class ReportScope {
+ public:
+  ReportScope() noexcept;
+  ~ReportScope();
+  ReportScope(const ReportScope&) = delete;
+  ReportScope& operator=(const ReportScope&) = delete;
+
+  // True when a failure was reported since this scope began.
+  bool failedHere() const noexcept;
+
+ private:
+  unsigned failuresAtStart_;
+};
 
 }  // namespace qf

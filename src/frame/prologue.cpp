@@ -74,7 +74,10 @@ bool runPrologue(Slot slot, WORKAREA* wa, MethodCall& call) {
 }
 
 std::uint16_t unsupportedMethod(Slot slot) noexcept {
-  reportError(kUnsupported, kMethodInfo[static_cast<int>(slot)].name);
+  ReportScope reports;
+  // A notice: a method that reaches an unbuilt one (an open attaching its
+  // structural index) still does its own work.
+  reportNotice(kUnsupported, kMethodInfo[static_cast<int>(slot)].name);
   return 0;
 }
 

@@ -25,20 +25,30 @@ bool isTaskWorkArea(TaskContext* task, const WORKAREA* wa);
 // Runs the steps of `slot` in their order; false when one failed.
 bool runPrologue(Slot slot, WORKAREA* wa, MethodCall& call);
 
+// How a method's result says that it succeeded: most give a non-zero result,
+// dbfAddField gives 0 and 1 or 2 after a report.
+enum class Success { nonZero, zero };
+
 // Runs a method: the prologue, then `body(call)` returning the method result.
-// Nothing runs before the host's service table arrived.
+// Nothing runs before the host's service table arrived. The reports of the
+// call are held until the outermost method returns; a failure reported
+// during this call makes it fail whatever the body answered.
 template <class Body>
-std::uint16_t runMethod(Slot slot, WORKAREA* wa, Body&& body) noexcept {
+std::uint16_t runMethod(Slot slot, WORKAREA* wa, Body&& body, Success success = Success::nonZero) noexcept {
+  const std::uint16_t failed = success == Success::zero ? 1 : 0;
+  ReportScope reports;
+  std::uint16_t result = failed;
   try {
     MethodCall call;
     if (!runPrologue(slot, wa, call)) return 0;
-    std::uint16_t result = static_cast<std::uint16_t>(body(call));
+    result = static_cast<std::uint16_t>(body(call));
     checkAreaInvariants(call.task, wa, kMethodInfo[static_cast<int>(slot)].name);
-    return result;
   } catch (const std::bad_alloc&) {
     reportCode(kMemoryOrb);
-    return 0;
   }
+  bool succeeded = success == Success::zero ? result == 0 : result != 0;
+  if (succeeded && reports.failedHere()) result = failed;
+  return result;
 }
 
 // The answer of a method whose subsystem is not built: reports 6230 with the

@@ -69,7 +69,9 @@ bool stepToVisible(MethodCall& call, std::int32_t direction) {
 std::uint16_t goEdge(MethodCall& call, bool top) {
   DbfArea& area = *call.area;
   if (call.task->goTopBottomGuard) {
+    // A go top or bottom from inside another cannot be positioned.
     endState(call, true);
+    reportCode(top ? kOrderTop : kOrderBottom);
     return 0;
   }
   area.bofFlag = 0;

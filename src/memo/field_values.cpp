@@ -127,9 +127,13 @@ std::uint16_t ownType(MethodCall& call, const FieldEntry& field, VALUE& value) {
   return 1;
 }
 
-bool requireMemo(const FieldEntry& field) {
+// A get that asks a memo question of another field answers with a notice and
+// still succeeds; a put fails.
+using Report = void (*)(std::uint16_t code, const char* text);
+
+bool requireMemo(const FieldEntry& field, Report report) {
   if (field.type == 'M') return true;
-  reportError(kMemoFieldRequired, nullptr);
+  report(kMemoFieldRequired, nullptr);
   return false;
 }
 
@@ -145,22 +149,22 @@ void getMemoText(MethodCall& call, const FieldEntry& field, VALUE& value) {
 
 void getPicture(MethodCall& call, const FieldEntry& field, VALUE& value) {
   std::memset(value.payload.bytes, 0, sizeof value.payload.bytes);
-  if (!requireMemo(field)) return;
+  if (!requireMemo(field, reportNotice)) return;
   FieldBytes bytes = fieldBytesOf(*call.area, field);
   // The length word names the window whose clipboard receives the picture.
   if (isPicture(call, bytes)) {
     pictureToClipboard(call, bytes, value.length);
   } else {
-    reportError(kBitmapRequired, nullptr);
+    reportNotice(kBitmapRequired, nullptr);
   }
 }
 
 void getBlobContents(MethodCall& call, const FieldEntry& field, VALUE& value) {
   value.memoLength = 0;
-  if (!requireMemo(field)) return;
+  if (!requireMemo(field, reportNotice)) return;
   FieldBytes bytes = fieldBytesOf(*call.area, field);
   if (kindOf(call, bytes) == ValueKind::none) {
-    reportError(kBlobRequired, nullptr);
+    reportNotice(kBlobRequired, nullptr);
     return;
   }
   std::uint32_t length = 0;
@@ -220,7 +224,7 @@ std::uint16_t getValue(MethodCall& call, const FieldEntry& field, VALUE& value) 
       }
       break;
     case kValueMemoText:
-      if (requireMemo(field)) getMemoText(call, field, value);
+      if (requireMemo(field, reportNotice)) getMemoText(call, field, value);
       break;
     case kValuePicture:
       getPicture(call, field, value);
@@ -248,7 +252,7 @@ void writeHeaderFirst(MethodCall& call) {
 }
 
 std::uint16_t putMemoText(MethodCall& call, const FieldEntry& field, const VALUE& value) {
-  if (!requireMemo(field)) return 0;
+  if (!requireMemo(field, reportError)) return 0;
   FieldBytes bytes = fieldBytesOf(*call.area, field);
   ValueKind kind = kindOf(call, bytes);
   if (kind == ValueKind::picture || kind == ValueKind::blob) {
@@ -269,10 +273,14 @@ std::uint16_t putMemoText(MethodCall& call, const FieldEntry& field, const VALUE
 
 // A picture or blob from the file the payload names.
 std::uint16_t putBinaryFile(MethodCall& call, const FieldEntry& field, const VALUE& value, MarkerKind marker) {
-  if (!requireMemo(field)) return 0;
+  if (!requireMemo(field, reportError)) return 0;
   if (!callerBufferGiven(value)) return 0;
-  FileObject* file = file::openFile(static_cast<const char*>(value.payload.pointer), kOpenShared | kOpenReadOnly | kOpenSilent);
-  if (!isOpenFile(file)) return 0;
+  const char* name = static_cast<const char*>(value.payload.pointer);
+  FileObject* file = file::openFile(name, kOpenShared | kOpenReadOnly | kOpenSilent);
+  if (!isOpenFile(file)) {
+    reportError(kFileOpen, name);
+    return 0;
+  }
   std::int64_t size = file::fileSizeOf(file);
   if (size <= 0) {
     file::fileClose(file);
@@ -300,11 +308,13 @@ std::uint16_t putBinaryFile(MethodCall& call, const FieldEntry& field, const VAL
   }
   platform::globalUnlock(memory);
   platform::globalFree(memory);
+  // The writer's own reason, when it gave one, is the one the host hears.
+  if (read && !written) reportError(kMemoWrite, nullptr);
   return written ? 1 : 0;
 }
 
 std::uint16_t putBlobContents(MethodCall& call, const FieldEntry& field, VALUE& value) {
-  if (!requireMemo(field)) {
+  if (!requireMemo(field, reportError)) {
     value.memoLength = 0;
     return 0;
   }
@@ -313,7 +323,10 @@ std::uint16_t putBlobContents(MethodCall& call, const FieldEntry& field, VALUE& 
   int written = writeBinary(call, fieldBytesOf(*call.area, field),
                                   kBlobHeaderFlag ? MarkerKind::blob : MarkerKind::none,
                                   value.payload.pointer, length);
-  if (!written) value.memoLength = 0;
+  if (!written) {
+    value.memoLength = 0;
+    reportError(kMemoWrite, nullptr);
+  }
   return written ? 1 : 0;
 }
 
@@ -345,7 +358,10 @@ std::uint16_t putValue(MethodCall& call, const FieldEntry& field, VALUE& value) 
       break;
     case kValueDayNumber: {
       char date[kDateTextSize];
-      if (!values::dayNumberToDateText(value.payload.integer, date)) reportCode(kInvalidDate);
+      if (!values::dayNumberToDateText(value.payload.integer, date)) {
+        reportCode(kInvalidDate);
+        return 0;
+      }
       storeText(bytes, length, date, sizeof date);
       break;
     }
@@ -400,7 +416,10 @@ std::uint16_t QF_CALL dbfGetValue(WORKAREA* wa, std::uint16_t field, VALUE* valu
       std::memcpy(value->payload.pointer, area.recordBuffer, area.recordLength);
       return 1;
     }
-    if (field > area.fieldCount) return 0;
+    if (field > area.fieldCount) {
+      reportError(kFieldNotFound, nullptr);
+      return 0;
+    }
     const FieldEntry& entry = area.fieldTable[field - 1];
     value->decimals = entry.decimals;
     value->fieldOffset = static_cast<std::uint16_t>(entry.offset + 1);
@@ -418,7 +437,10 @@ std::uint16_t QF_CALL dbfPutValue(WORKAREA* wa, std::uint16_t field, VALUE* valu
       reportError(kInvalidRecordNumber, nullptr);
       return 0;
     }
-    if (field == 0 || field > area.fieldCount) return 0;
+    if (field == 0 || field > area.fieldCount) {
+      reportError(kFieldNotFound, nullptr);
+      return 0;
+    }
     const FieldEntry& entry = area.fieldTable[field - 1];
     if (entry.type == 'V' && memo::hasVariableLayout(entry.length)) {
       return memo::putVariableValue(call, entry, *value);

@@ -272,7 +272,10 @@ std::uint16_t writeLong(MethodCall& call, const LongField& field, const Variable
       data = copy;
     }
     block = writeRaw(call, oldBlock, oldRest, data, rest);
-    if (block == 0) return 0;
+    if (block == 0) {
+      reportError(kMemoWrite, nullptr);
+      return 0;
+    }
   }
   std::size_t inField = std::min(size, field.prefix);
   std::memmove(field.bytes, bytes, inField);
@@ -397,7 +400,7 @@ void answerValue(MethodCall& call, const FieldEntry& entry, const Variable& held
       break;
     case kValueMemoText:
       if (!isText) {
-        reportError(kMemoFieldRequired, nullptr);
+        reportNotice(kMemoFieldRequired, nullptr);
         break;
       }
       value.payload.pointer = host()->copyText(held.text != nullptr ? held.text : "",
@@ -500,7 +503,8 @@ std::uint16_t getVariableValue(MethodCall& call, const FieldEntry& field, VALUE&
   }
   Variable held;
   TextBuffer buffer;
-  if (readVariable(call, field, held, buffer)) answerValue(call, field, held, value);
+  if (!readVariable(call, field, held, buffer)) return 0;
+  answerValue(call, field, held, value);
   return 1;
 }
 

@@ -143,13 +143,13 @@ std::uint16_t QF_CALL dbfOpen(WORKAREA* wa, DBOPENINFO* info) {
     auto fail = [&](std::uint16_t error, const char* text) -> std::uint16_t {
       table::abandonArea(wa, task, task->cleanupFlag != 0);
       info->areaNumber = 0;
-      if (error != 0 && error != kMemoryOrb) reportError(error, text);
       if (error == kMemoryOrb) reportCode(kMemoryOrb);
+      else reportError(error, text);
       return 0;
     };
 
     auto* area = hostNew<DbfArea>();
-    if (area == nullptr) return fail(0, nullptr);
+    if (area == nullptr) return fail(kMemoryOrb, nullptr);
     wa->dbfArea = area;
     area->tableFile = kNoFile;
     area->memoFile = kNoFile;
@@ -210,7 +210,10 @@ std::uint16_t QF_CALL dbfClose(WORKAREA* wa) {
     std::uint16_t result = table::orderHooks.closeAllOrders(call) ? 1 : 0;
     table::queryHooks.releaseAreaQueryState(area);
     table::memoHooks.closeMemoFile(area);
-    if (table::releaseLock(call, -1) < 0) result = 0;
+    if (table::releaseLock(call, -1) < 0) {
+      reportCode(kFileUnlock);
+      result = 0;
+    }
     // Only a header write needs the header lock; without it the table is
     // still given up, with the lock error reported.
     bool writesHeader = !area.readOnly && area.recordTouched && result == 1;
@@ -228,8 +231,15 @@ std::uint16_t QF_CALL dbfClose(WORKAREA* wa) {
         result = 0;
       }
     }
-    if (table::releaseLock(call, 0) < 0) result = 0;
-    if (file::fileClose(area.tableFile) < 0) result = 0;
+    if (table::releaseLock(call, 0) < 0) {
+      reportCode(kFileUnlock);
+      result = 0;
+    }
+    // Pages the cache still held are written back here: a failure loses them.
+    if (file::fileClose(area.tableFile) < 0) {
+      reportCode(kFileWrite);
+      result = 0;
+    }
     area.tableFile = kNoFile;
     table::releaseRecordBuffers(area);
     hostRelease(area.fieldTable);

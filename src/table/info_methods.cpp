@@ -52,7 +52,11 @@ std::uint16_t QF_CALL dbfEof(WORKAREA* wa, std::int32_t* out) {
 // Runs without the area check: a host may ask on any area that has a table record.
 std::uint16_t QF_CALL dbfFound(WORKAREA* wa, std::int32_t* out) {
   return runMethod(Slot::dbfFound, wa, [&](MethodCall& call) {
-    if (call.area == nullptr) return 0;
+    if (call.area == nullptr) {
+      // A null area is refused silently, as by the area check.
+      if (wa != nullptr) reportError(kInvalidWorkArea, nullptr);
+      return 0;
+    }
     *out = call.area->foundFlag;
     return 1;
   });
@@ -141,9 +145,10 @@ std::uint16_t QF_CALL dbfInfo(WORKAREA* wa, std::uint16_t code, VALUE* value) {
 }
 
 std::uint16_t QF_CALL dbfUnsupported(void*) {
-  if (host() == nullptr) return 0;
-  reportCode(kUnsupported);
-  return 0;
+  return runMethod(Slot::dbfUnsupported, nullptr, [](MethodCall&) {
+    reportCode(kUnsupported);
+    return 0;
+  });
 }
 
 }  // extern "C"

@@ -320,7 +320,11 @@ std::uint16_t QF_CALL dbfLock(WORKAREA* wa, DBLOCKINFO* info) {
 std::uint16_t QF_CALL dbfUnlock(WORKAREA* wa, std::uint32_t record) {
   return runMethod(Slot::dbfUnlock, wa, [&](MethodCall& call) {
     std::int32_t which = record == 0 ? -1 : static_cast<std::int32_t>(record);
-    return table::releaseLock(call, which) < 0 ? 0 : 1;
+    if (table::releaseLock(call, which) < 0) {
+      reportCode(kFileUnlock);
+      return 0;
+    }
+    return 1;
   });
 }
 

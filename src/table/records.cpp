@@ -181,7 +181,10 @@ int writeRecord(MethodCall& call, std::int32_t number) {
   if (number < 1) return appendRecord(call, true);
   area.recordHot = 0;
   area.headerHot = 0;
-  if (area.readOnly) return 0;
+  if (area.readOnly) {
+    reportError(kReadOnly, nullptr);
+    return 0;
+  }
   if (addLock(call, number, false) != kLockGranted) {
     reportCode(kWriteLocked);
     return 0;
@@ -211,7 +214,10 @@ int writeRecord(MethodCall& call, std::int32_t number) {
     return 0;
   }
   int result = 1;
-  if (area.newRecord == 0 && area.singleLock != 0 && releaseLock(call, area.singleLock) < 0) result = -1;
+  if (area.newRecord == 0 && area.singleLock != 0 && releaseLock(call, area.singleLock) < 0) {
+    reportCode(kFileUnlock);
+    result = -1;
+  }
   area.recordNumber = number;
   std::memcpy(area.lastReadRecord, area.recordBuffer, area.recordLength);
   if (!orderHooks.updateKeys(call)) return 0;
@@ -347,7 +353,10 @@ std::uint16_t QF_CALL dbfGo(WORKAREA* wa, std::uint32_t record) {
 
 std::uint16_t QF_CALL dbfGoHot(WORKAREA* wa) {
   return runMethod(Slot::dbfGoHot, wa, [&](MethodCall& call) {
-    if (call.area == nullptr || !isOpenFile(call.area->tableFile)) return 0;
+    if (call.area == nullptr || !isOpenFile(call.area->tableFile)) {
+      reportError(kInvalidWorkArea, nullptr);
+      return 0;
+    }
     table::markHot(call);
     return 1;
   });
@@ -355,7 +364,10 @@ std::uint16_t QF_CALL dbfGoHot(WORKAREA* wa) {
 
 std::uint16_t QF_CALL dbfGoCold(WORKAREA* wa) {
   return runMethod(Slot::dbfGoCold, wa, [&](MethodCall& call) {
-    if (call.area == nullptr) return 0;
+    if (call.area == nullptr) {
+      reportError(kInvalidWorkArea, nullptr);
+      return 0;
+    }
     call.area->recordHot = 0;
     call.area->headerHot = 0;
     return 1;

@@ -121,10 +121,10 @@ extern "C" {
 
 std::uint16_t QF_CALL dbfNew(WORKAREA* wa, DBOPENINFO* info) {
   return runMethod(Slot::dbfNew, wa, [&](MethodCall& call) -> std::uint16_t {
-    if (wa == nullptr || info == nullptr || call.task == nullptr) return 0;
+    if (wa == nullptr) return 0;  // refused silently, as by the area check
     TaskContext* task = call.task;
-    if (info->fileName == nullptr) {
-      info->areaNumber = 0;
+    if (info == nullptr || info->fileName == nullptr) {
+      if (info != nullptr) info->areaNumber = 0;
       reportError(kFileCreate, nullptr);
       return 0;
     }
@@ -152,6 +152,7 @@ std::uint16_t QF_CALL dbfNew(WORKAREA* wa, DBOPENINFO* info) {
     auto* area = hostNew<DbfArea>();
     if (area == nullptr) {
       info->areaNumber = 0;
+      reportCode(kMemoryOrb);
       return 0;
     }
     wa->dbfArea = area;
@@ -179,7 +180,15 @@ std::uint16_t QF_CALL dbfNew(WORKAREA* wa, DBOPENINFO* info) {
 
 std::uint16_t QF_CALL dbfSetFieldExtent(WORKAREA* wa, std::int16_t count) {
   return runMethod(Slot::dbfSetFieldExtent, wa, [&](MethodCall&) -> std::uint16_t {
-    if (wa == nullptr || wa->dbfArea == nullptr || count < 0) return 0;
+    if (wa == nullptr) return 0;  // refused silently, as by the area check
+    if (wa->dbfArea == nullptr) {
+      reportError(kInvalidWorkArea, nullptr);
+      return 0;
+    }
+    if (count < 0) {
+      reportCode(kFieldExtentUndefined);
+      return 0;
+    }
     DbfArea& area = *wa->dbfArea;
     // The fields of an open table are its file's; they are not redefined.
     if (isOpenFile(area.tableFile)) {
@@ -187,7 +196,10 @@ std::uint16_t QF_CALL dbfSetFieldExtent(WORKAREA* wa, std::int16_t count) {
       return 0;
     }
     FieldEntry* fields = nullptr;
-    if (count > 0 && (fields = hostNew<FieldEntry>(static_cast<std::size_t>(count))) == nullptr) return 0;
+    if (count > 0 && (fields = hostNew<FieldEntry>(static_cast<std::size_t>(count))) == nullptr) {
+      reportCode(kMemoryOrb);
+      return 0;
+    }
     hostRelease(area.fieldTable);
     area.fieldTable = fields;
     area.fieldCount = 0;
@@ -234,7 +246,7 @@ std::uint16_t QF_CALL dbfAddField(WORKAREA* wa, DBFIELDINFO* field) {
     entry.offset = 0;
     area.fieldCount = static_cast<std::uint16_t>(area.fieldCount + 1);
     return 0;
-  });
+  }, Success::zero);
 }
 
 std::uint16_t QF_CALL dbfCreate(WORKAREA* wa) {

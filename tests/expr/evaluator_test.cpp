@@ -88,8 +88,8 @@ TEST_F(EvaluatorTest, BoundsAndDamagedPrograms) {
     std::vector<std::uint16_t> errors;
   };
   const Case cases[] = {
-      {"two values left", BodyBytes().text("ab").text("cd"), true, {kExprLength}},
-      {"eighteen values", eighteen, true, {kExprLength}},
+      {"two values left", BodyBytes().text("ab").text("cd"), false, {kExprLength}},
+      {"eighteen values", eighteen, false, {kExprLength}},
       {"nineteen values", nineteen, false, {kExprTooManyParameters}},
       {"unknown row", BodyBytes().number(1).row(200), false, {kExprEvaluation}},
       {"operator without operands", BodyBytes().number(1).row(35), false, {kExprEvaluation}},
@@ -108,7 +108,7 @@ TEST_F(EvaluatorTest, NullBlockClearsTheResult) {
   staff_->resultValue->payload.pointer = &block;
   EXPECT_EQ(m().dbfEvalBlock(staff_, &block), 0);
   EXPECT_EQ(+staff_->resultValue->payload.pointer, nullptr);
-  EXPECT_TRUE(takeErrorCodes().empty());
+  EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{kInvalidAddress}) << "a failure is reported";
 }
 
 TEST_F(EvaluatorTest, LeavesItsStateInTheTaskContext) {

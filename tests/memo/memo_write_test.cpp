@@ -287,7 +287,7 @@ TEST_F(MemoWriteTest, PicturesAndBlobsGoInWithTheirMarkers) {
   EXPECT_EQ(putFile(kValueBlob, "EMPTY.BIN"), 0);
   EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{kFileSeekZeroLength});
   EXPECT_EQ(putFile(kValuePicture, "MISSING.BMP"), 0);
-  EXPECT_TRUE(takeErrorCodes().empty());
+  EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{kFileOpen});
   EXPECT_EQ(blobContents(wa), blobMemory) << "failed puts leave the value";
 
   // Blob contents into a field that is no memo.
