@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "res/messages.h"
 #include "support/driver_fixture.h"
+#include "support/driver_under_test.h"
 #include "support/helper_process.h"
 #include "support/table_builder.h"
 #include "table/locking.h"
@@ -38,7 +39,7 @@ void touch(const std::string& name) { std::ofstream(name) << "x"; }
 int inHelperHost(const std::string& table, std::int32_t scheme,
                  const std::function<int(const DriverMethodTable&, WORKAREA*)>& body) {
   std::string error;
-  std::unique_ptr<host::Engine> engine = host::Engine::start("", &error);
+  std::unique_ptr<host::Engine> engine = startDriverUnderTest(&error);
   if (!engine) return 10;
   host::Task& task = engine->mainTask();
   WORKAREA* wa = task.newWorkArea(1);
