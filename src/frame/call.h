@@ -1,5 +1,6 @@
 // Calling convention and export marker of the host boundary. Windows exports
-// come from the module definition file; elsewhere from default visibility.
+// come from the module definition file; elsewhere from default visibility,
+// which src/res/qorfox.map keeps to the driver's own names.
 #pragma once
 
 #ifdef _WIN32

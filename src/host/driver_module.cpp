@@ -1,15 +1,24 @@
 #include "host/driver_module.h"
 
-#include <cstring>
-
 #include "platform/library_name.h"
 
 namespace qf::host {
 
 namespace {
-using GetFuncTableFn = DriverMethodTable*(QF_CALL*)();
-using LoadFuncTableFn = HostServiceTable*(QF_CALL*)(HostServiceTable*);
+template <class Function>
+Function symbolOf(platform::ModuleHandle module, const char* name) {
+  return reinterpret_cast<Function>(platform::librarySymbol(module, name));
+}
 }  // namespace
+
+bool DriverModule::start(const DriverEntryPoints& entry, HostServiceTable* services) {
+  if (entry.getFuncTable == nullptr || entry.loadFuncTable == nullptr) return false;
+  entry_ = entry;
+  methods_ = entry.getFuncTable();
+  if (methods_ == nullptr) return false;
+  entry.loadFuncTable(services);
+  return true;
+}
 
 std::unique_ptr<DriverModule> DriverModule::load(const std::string& path, HostServiceTable* services,
                                                  std::string* error) {
@@ -18,18 +27,27 @@ std::unique_ptr<DriverModule> DriverModule::load(const std::string& path, HostSe
     if (error) *error = "cannot load the driver library " + path;
     return nullptr;
   }
-  auto getTable = reinterpret_cast<GetFuncTableFn>(platform::librarySymbol(module, "GetFuncTable"));
-  auto loadTable = reinterpret_cast<LoadFuncTableFn>(platform::librarySymbol(module, "LoadFuncTable"));
-  if (getTable == nullptr || loadTable == nullptr) {
-    platform::freeLibrary(module);
+  std::unique_ptr<DriverModule> driver(new DriverModule);
+  driver->module_ = module;  // freed with the driver from here on
+  driver->path_ = path;
+  DriverEntryPoints entry;
+  entry.getFuncTable = symbolOf<decltype(entry.getFuncTable)>(module, "GetFuncTable");
+  entry.loadFuncTable = symbolOf<decltype(entry.loadFuncTable)>(module, "LoadFuncTable");
+  entry.isServerLoaded = symbolOf<decltype(entry.isServerLoaded)>(module, "IsServerLoaded");
+  if (!driver->start(entry, services)) {
     if (error) *error = path + " is not a driver library (GetFuncTable or LoadFuncTable missing)";
     return nullptr;
   }
+  return driver;
+}
+
+std::unique_ptr<DriverModule> DriverModule::attach(const DriverEntryPoints& entry, HostServiceTable* services,
+                                                   std::string* error) {
   std::unique_ptr<DriverModule> driver(new DriverModule);
-  driver->module_ = module;
-  driver->path_ = path;
-  driver->methods_ = getTable();
-  loadTable(services);
+  if (entry.messageText == nullptr || !driver->start(entry, services)) {
+    if (error) *error = "the linked driver lacks an entry point";
+    return nullptr;
+  }
   return driver;
 }
 
@@ -38,6 +56,10 @@ DriverModule::~DriverModule() {
 }
 
 std::string DriverModule::messageText(unsigned code) const {
+  if (entry_.messageText != nullptr) {
+    const char* text = entry_.messageText(code);
+    return text != nullptr ? text : "";
+  }
   char text[512];
   std::size_t length = platform::loadModuleString(module_, code, text, sizeof text);
   return std::string(text, length);

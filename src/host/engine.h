@@ -16,6 +16,8 @@ class Engine {
   // Loads the driver at `driverPath` (empty: the default path beside the
   // executable) and creates the main task; null with `error` on failure.
   static std::unique_ptr<Engine> start(const std::string& driverPath, std::string* error);
+  // The same on a driver linked into this program, reached through `entry`.
+  static std::unique_ptr<Engine> start(const DriverEntryPoints& entry, std::string* error);
   ~Engine();
 
   DriverModule& driver() { return *driver_; }
@@ -28,6 +30,10 @@ class Engine {
 
  private:
   Engine() = default;
+  // Fills the service table before the driver is started on it.
+  static std::unique_ptr<Engine> prepare();
+  // Creates the main task once the driver runs; null when it does not.
+  static std::unique_ptr<Engine> finish(std::unique_ptr<Engine> engine);
   HostServiceTable services_{};
   std::unique_ptr<DriverModule> driver_;
   std::unique_ptr<Task> mainTask_;

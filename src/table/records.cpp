@@ -254,8 +254,8 @@ int flushPending(MethodCall& call) {
 bool writeThrough(MethodCall& call) {
   DbfArea& area = *call.area;
   // Memo values first: a record on disk must never point at blocks that are not.
-  bool ok = !isOpenFile(area.memoFile) || file::fileFlush(area.memoFile, false);
-  return file::fileFlush(area.tableFile, false) && ok;
+  if (isOpenFile(area.memoFile) && !file::fileFlush(area.memoFile, false)) return false;
+  return file::fileFlush(area.tableFile, false);
 }
 
 int appendRecord(MethodCall& call, bool keepValues) {

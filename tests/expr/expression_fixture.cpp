@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "expr/linked_driver_host.h"
-
 namespace qf::test {
 
 DbfBuilder staffTable() {
@@ -69,17 +67,6 @@ ExpressionTest::Evaluated ExpressionTest::run(const void* program, WORKAREA* wa,
     EXPECT_EQ(data[result.length], '\0') << "result of " << what << " is terminated";
   }
   return out;
-}
-
-void ExpressionInternalsTest::SetUp() {
-  ExpressionTest::SetUp();
-  previousHost_ = linkedDriverHost();
-  setLinkedDriverHost(&engine().services());
-}
-
-void ExpressionInternalsTest::TearDown() {
-  setLinkedDriverHost(previousHost_);
-  ExpressionTest::TearDown();
 }
 
 std::vector<std::uint8_t> programBlock(const std::string& source, std::uint16_t area, const BodyBytes& body) {

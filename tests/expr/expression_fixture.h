@@ -43,16 +43,11 @@ class ExpressionTest : public DriverTest {
   Evaluated run(const void* block, WORKAREA* wa, const std::string& what);
 };
 
-// Calls the driver's internals linked into the test executable: their copy
-// of the driver state gets the engine's host services for the test.
+// Calls the driver's internals on the engine's areas: a unit test, where the
+// engine runs on the driver linked into the executable.
 class ExpressionInternalsTest : public ExpressionTest {
  protected:
-  void SetUp() override;
-  void TearDown() override;
   TaskContext& context() { return task().context(); }
-
- private:
-  HostServiceTable* previousHost_ = nullptr;
 };
 
 // Builds the bytes of a compiled body, item by item, for comparisons.

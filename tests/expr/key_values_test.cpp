@@ -2,11 +2,11 @@
 // record's key, FOR conditions and key evaluation over record buffers.
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "expr/buffer_key.h"
 #include "expr/expression_fixture.h"
 #include "expr/key_values.h"
-#include "expr/linked_driver_host.h"
 #include "values/value_conversions.h"
 
 namespace qf::test {
@@ -88,6 +88,15 @@ std::uint16_t QF_CALL countedFieldLength(const char* name) { return ++gFieldCall
 std::int32_t QF_CALL countedLogical(const char* name) { return ++gFieldCalls, gRealHost->logicalFieldTrue(name); }
 std::int32_t QF_CALL countedMode(std::int32_t mode) { return ++gFieldCalls, gRealHost->setHostMode(mode); }
 
+// Hands the driver other services for a scope, through its own entry point.
+class ServicesHandedOver {
+ public:
+  explicit ServicesHandedOver(HostServiceTable* services) { engine().driver().entryPoints().loadFuncTable(services); }
+  ~ServicesHandedOver() { engine().driver().entryPoints().loadFuncTable(&engine().services()); }
+  ServicesHandedOver(const ServicesHandedOver&) = delete;
+  ServicesHandedOver& operator=(const ServicesHandedOver&) = delete;
+};
+
 class KeyValuesTest : public ExpressionInternalsTest {
  protected:
   std::uint8_t* compiled(const char* text) {
@@ -114,7 +123,7 @@ TEST_F(KeyValuesTest, BufferKeysComeFromTheRecordBufferWithoutTheHost) {
   counting.fieldLength = countedFieldLength;
   counting.logicalFieldTrue = countedLogical;
   counting.setHostMode = countedMode;
-  setLinkedDriverHost(&counting);
+  std::optional<ServicesHandedOver> handedOver(&counting);
   gFieldCalls = 0;
 
   // Order creation fills the buffer record by record.
@@ -143,7 +152,7 @@ TEST_F(KeyValuesTest, BufferKeysComeFromTheRecordBufferWithoutTheHost) {
   EXPECT_EQ(number, 0.0) << "a blank date";
 
   EXPECT_EQ(gFieldCalls, 0);
-  setLinkedDriverHost(&engine().services());
+  handedOver.reset();
   m().dbfGoCold(staff_);
 }
 

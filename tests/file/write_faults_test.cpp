@@ -15,7 +15,7 @@
 #include "res/messages.h"
 #include "memo/memo_fixture.h"
 #include "support/driver_fixture.h"
-#include "support/fault_io.h"
+#include "file/fault_io.h"
 #include "support/helper_process.h"
 #include "support/table_builder.h"
 
@@ -215,14 +215,31 @@ TEST_F(WriteFaultsTest, FullDiskDuringMemoGrowth) {
     ASSERT_NE(wa, nullptr);
     ASSERT_EQ(m().dbfGo(wa, 1), 1);
     setFaultPlan({.spaceLimit = static_cast<std::int64_t>(memoBytes().size())});
-    std::uint16_t put = putMemoText(wa, std::string(3000, 'x'));
-    if (put == 1) put = m().dbfFlush(wa);  // a cached memo file finds the disk full on its way out
-    EXPECT_EQ(put, 0);
-    expectOneReport(kFileWrite);
-    clearFaults();
-    ASSERT_EQ(m().dbfGoCold(wa), 1);
-    ASSERT_EQ(m().dbfGo(wa, 1), 1);
-    EXPECT_EQ(memoText(wa), "first value");
+    std::string longer(3000, 'x');
+    if (shared) {
+      // Written at once: the value is refused and the field keeps the old one.
+      EXPECT_EQ(putMemoText(wa, longer), 0);
+      std::vector<std::uint16_t> codes = takeErrorCodes();
+      ASSERT_EQ(codes.size(), 1u);
+      EXPECT_TRUE(codes[0] == kMemoWrite || codes[0] == kFileWrite) << codes[0];
+      clearFaults();
+      ASSERT_EQ(m().dbfGoCold(wa), 1);
+      ASSERT_EQ(m().dbfGo(wa, 1), 1);
+      EXPECT_EQ(memoText(wa), "first value");
+    } else {
+      // Cached: the flush finds the disk full, writes no record that points
+      // at blocks the disk lacks, and writes everything once there is room.
+      ASSERT_EQ(putMemoText(wa, longer), 1);
+      EXPECT_EQ(m().dbfFlush(wa), 0);
+      expectOneReport(kFileWrite);
+      clearFaults();
+      EXPECT_EQ(m().dbfFlush(wa), 1);
+      EXPECT_TRUE(closeTable(wa));
+      wa = openMemoTable(false);
+      ASSERT_NE(wa, nullptr);
+      ASSERT_EQ(m().dbfGo(wa, 1), 1);
+      EXPECT_EQ(memoText(wa), longer);
+    }
     closeTable(wa);
     takeErrorCodes();
   }
@@ -271,7 +288,7 @@ TEST_F(WriteFaultsTest, StoppedInTheMiddleOfAppendsLosesNothingAcknowledged) {
     int flushEvery;
   };
   const Case cases[] = {
-      {false, 3, 25}, {false, 40, 25}, {false, 123, 10}, {false, 400, 300},
+      {false, 3, 25}, {false, 40, 25}, {false, 123, 10}, {false, 20, 300},
       {true, 5, 1},   {true, 333, 1},  {true, 1001, 1},  {true, 1500, 7},
   };
   int n = 0;

@@ -4,10 +4,12 @@
 #include <string>
 
 #include "frame/method_table.h"
+#include "host/driver_module.h"
 #include "host/key_translation.h"
 #include "platform/platform.h"
 #include "res/messages.h"
 #include "support/driver_fixture.h"
+#include "support/helper_process.h"
 
 namespace qf::test {
 namespace {
@@ -18,12 +20,30 @@ std::uint16_t callWithDefaults(std::uint16_t(QF_CALL* method)(Args...)) {
   return method(Args{}...);
 }
 
+// The rows of the method list, as the host expects to find them.
+struct MethodRow {
+  const char* name;
+  bool exported;
+  bool built;
+};
+constexpr MethodRow kMethodRows[kMethodSlots] = {
+#define QF_BUILT(slot, name, steps, params) {#name, true, true},
+#define QF_PENDING(slot, name, steps, params) {#name, true, false},
+#define QF_HIDDEN_BUILT(slot, name, steps, params) {#name, false, true},
+#define QF_HIDDEN_PENDING(slot, name, steps, params) {#name, false, false},
+#include "frame/methods.inc"
+#undef QF_BUILT
+#undef QF_PENDING
+#undef QF_HIDDEN_BUILT
+#undef QF_HIDDEN_PENDING
+};
+
 using MethodTableTest = DriverTest;
 
 TEST_F(MethodTableTest, EveryExportedSlotIsTheExportedFunctionAndSlot75IsNotExported) {
   const auto* slots = reinterpret_cast<void* const*>(&m());
   for (int slot = 0; slot < kMethodSlots; ++slot) {
-    const MethodInfo& info = kMethodInfo[slot];
+    const MethodRow& info = kMethodRows[slot];
     ASSERT_NE(slots[slot], nullptr) << info.name;
     void* exported = platform::librarySymbol(engine().driver().module(), info.name);
     if (info.exported) {
@@ -32,9 +52,9 @@ TEST_F(MethodTableTest, EveryExportedSlotIsTheExportedFunctionAndSlot75IsNotExpo
       EXPECT_EQ(exported, nullptr) << info.name << " must not be exported";
     }
   }
-  EXPECT_FALSE(kMethodInfo[75].exported);
-  EXPECT_STREQ(kMethodInfo[30].name, "dbfOpen");
-  EXPECT_STREQ(kMethodInfo[44].name, "dbfUnsupported");
+  EXPECT_FALSE(kMethodRows[75].exported);
+  EXPECT_STREQ(kMethodRows[30].name, "dbfOpen");
+  EXPECT_STREQ(kMethodRows[44].name, "dbfUnsupported");
   for (const char* entry : {"GetFuncTable", "LoadFuncTable", "IsServerLoaded"}) {
     EXPECT_NE(platform::librarySymbol(engine().driver().module(), entry), nullptr) << entry;
   }
@@ -48,7 +68,7 @@ TEST_F(MethodTableTest, IsServerLoadedAnswersZero) {
 }
 
 TEST_F(MethodTableTest, PendingMethodsReportUnsupportedWithTheirOwnName) {
-  const MethodInfo* info = kMethodInfo;
+  const MethodRow* info = kMethodRows;
   int pending = 0;
 #define QF_BUILT(slot, name, steps, params)
 #define QF_PENDING(slot, name, steps, params)                                  \
@@ -124,10 +144,19 @@ TEST_F(MethodTableTest, SysNameNeedsNoArea) {
   EXPECT_STREQ(name, "QORFOX 1.32.09");
 }
 
-// The test executable carries its own copy of the driver, which has never
-// been handed a service table: every method must answer 0 without touching it.
-TEST(DriverBeforeLoad, EveryMethodAnswersZero) {
-#define QF_BUILT(slot, name, steps, params) EXPECT_EQ(callWithDefaults(&::qf::name), 0) << #name;
+// A driver library that has never been handed a service table: every method
+// answers 0 without touching it. In a process of its own, because the library
+// in this one already has the engine's services.
+QF_TEST_HELPER(callMethodsBeforeLoad) {
+  static_cast<void>(arguments);
+  platform::ModuleHandle module = platform::loadLibrary(host::DriverModule::defaultPath().c_str());
+  if (module == nullptr) return 10;
+  auto getTable = reinterpret_cast<DriverMethodTable*(QF_CALL*)()>(platform::librarySymbol(module, "GetFuncTable"));
+  if (getTable == nullptr || getTable() == nullptr) return 11;
+  const DriverMethodTable& table = *getTable();
+  // 20 + the slot of the first method that answered otherwise.
+#define QF_BUILT(slot, name, steps, params) \
+  if (callWithDefaults(table.name) != 0) return 20 + slot;
 #define QF_PENDING QF_BUILT
 #define QF_HIDDEN_BUILT QF_BUILT
 #define QF_HIDDEN_PENDING QF_BUILT
@@ -136,7 +165,10 @@ TEST(DriverBeforeLoad, EveryMethodAnswersZero) {
 #undef QF_PENDING
 #undef QF_HIDDEN_BUILT
 #undef QF_HIDDEN_PENDING
+  return 0;
 }
+
+TEST(DriverBeforeLoad, EveryMethodAnswersZero) { EXPECT_EQ(runHelper("callMethodsBeforeLoad", {}), 0); }
 
 TEST(HostKeyTranslation, RaiseGivesTheSmallestKeyAboveThePrefixAndLowerUndoesIt) {
   struct Case {

@@ -80,4 +80,18 @@ std::vector<std::uint32_t> MemoTest::storedBlocks() {
   return blocks;
 }
 
+std::string MemoTest::bitmapFile(char shade) {
+  std::string dib(40 + 16, '\0');
+  dib[0] = 40;
+  dib[4] = 2;
+  dib[8] = 2;
+  dib[12] = 1;
+  dib[14] = 24;
+  for (std::size_t i = 40; i < dib.size(); ++i) dib[i] = static_cast<char>(shade + i);
+  std::string header = "BM" + std::string(12, '\0');
+  header[2] = static_cast<char>(14 + dib.size());
+  header[10] = 14 + 40;
+  return header + dib;
+}
+
 }  // namespace qf::test

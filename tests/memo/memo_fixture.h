@@ -35,6 +35,10 @@ class MemoTest : public DriverTest {
   // The memo file's bytes and the block numbers the table file's records hold.
   std::vector<std::uint8_t> memoBytes() { return readFileBytes(path("MEMO.FPT")); }
   std::vector<std::uint32_t> storedBlocks();
+
+  // A bitmap file: the 14-byte file header, then a 2 by 2 24-bit bitmap whose
+  // pixel bytes count up from `shade`.
+  static std::string bitmapFile(char shade);
 };
 
 }  // namespace qf::test

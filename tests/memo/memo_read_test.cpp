@@ -11,26 +11,11 @@ namespace {
 
 using MemoReadTest = MemoTest;
 
-// A bitmap file: the 14-byte file header, then a small device-independent bitmap.
-std::string bitmapFile() {
-  std::string dib(40 + 8, '\0');
-  dib[0] = 40;
-  dib[4] = 2;
-  dib[8] = 1;
-  dib[12] = 1;
-  dib[14] = 24;
-  for (std::size_t i = 40; i < dib.size(); ++i) dib[i] = static_cast<char>(0x80 + i);
-  std::string header = "BM" + std::string(12, '\0');
-  header[2] = static_cast<char>(14 + dib.size());
-  header[10] = 14 + 40;
-  return header + dib;
-}
-
 TEST_F(MemoReadTest, ReadsAMemoFileAnotherProgramWrote) {
   MemoBuilder memo(32);
   memo.headerNote("written elsewhere; not a value");
   std::uint32_t text = memo.text("A text that spans more than one block of thirty-two bytes.");
-  std::uint32_t picture = memo.picture(bitmapFile());
+  std::uint32_t picture = memo.picture(bitmapFile('\x80'));
   std::string blobBytes("@binary\0data\xff", 13);
   std::uint32_t blob = memo.blob(blobBytes);
   std::uint32_t empty = memo.text("");
@@ -48,7 +33,7 @@ TEST_F(MemoReadTest, ReadsAMemoFileAnotherProgramWrote) {
   };
   const Expect expected[] = {
       {kValueMemoText, 58, "A text that spans more than one block of thirty-two bytes."},
-      {kValuePicture, static_cast<std::uint32_t>(bitmapFile().size()), std::nullopt},
+      {kValuePicture, static_cast<std::uint32_t>(bitmapFile('\x80').size()), std::nullopt},
       {kValueBlob, 13, std::nullopt},
       {kValueMemoText, 0, ""},
       {kValueMemoText, 26, "the last value, not padded"},
@@ -66,7 +51,7 @@ TEST_F(MemoReadTest, ReadsAMemoFileAnotherProgramWrote) {
   ASSERT_EQ(m().dbfGo(wa, 3), 1);
   EXPECT_EQ(blobContents(wa), blobBytes);
   ASSERT_EQ(m().dbfGo(wa, 2), 1);
-  EXPECT_EQ(blobContents(wa), bitmapFile()) << "a picture's contents are its bitmap file";
+  EXPECT_EQ(blobContents(wa), bitmapFile('\x80')) << "a picture's contents are its bitmap file";
   EXPECT_TRUE(errorCodes().empty()) << ::testing::PrintToString(errorCodes());
 }
 

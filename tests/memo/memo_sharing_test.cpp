@@ -8,6 +8,7 @@
 
 #include "host/engine.h"
 #include "memo/memo_fixture.h"
+#include "support/driver_under_test.h"
 #include "support/helper_process.h"
 
 namespace qf::test {
@@ -44,7 +45,7 @@ QF_TEST_HELPER(writeMemoRecords) {
   std::uint32_t parity = static_cast<std::uint32_t>(std::stoi(arguments.at(1)));
   const std::string& folder = arguments.at(2);
   std::string error;
-  std::unique_ptr<host::Engine> engine = host::Engine::start("", &error);
+  std::unique_ptr<host::Engine> engine = startDriverUnderTest(&error);
   if (!engine) return 10;
   const DriverMethodTable& m = engine->methods();
   host::Task& task = engine->mainTask();

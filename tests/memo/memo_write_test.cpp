@@ -5,7 +5,6 @@
 #include <map>
 
 #include "memo/memo_fixture.h"
-#include "platform/platform.h"
 #include "res/messages.h"
 
 namespace qf::test {
@@ -188,45 +187,6 @@ TEST_F(MemoWriteTest, TextsOver65518BytesAreRefused) {
   EXPECT_EQ(memoText(wa), longest);
 }
 
-// The driver's clipboard. On systems without one it is a store inside the
-// driver library's own platform layer, reached through the library's
-// exported symbols; on Windows it is the system's, and the symbols are not
-// exported.
-template <class F>
-F driverFunction(const char* symbol, F fallback) {
-  auto found = reinterpret_cast<F>(platform::librarySymbol(engine().driver().module(), symbol));
-  return found != nullptr ? found : fallback;
-}
-
-std::string clipboardBitmap() {
-  auto get = driverFunction("_ZN2qf8platform18clipboardGetBitmapEv", &platform::clipboardGetBitmap);
-  auto lock = driverFunction("_ZN2qf8platform10globalLockEPv", &platform::globalLock);
-  auto unlock = driverFunction("_ZN2qf8platform12globalUnlockEPv", &platform::globalUnlock);
-  auto size = driverFunction("_ZN2qf8platform10globalSizeEPv", &platform::globalSize);
-  auto release = driverFunction("_ZN2qf8platform10globalFreeEPv", &platform::globalFree);
-  platform::GlobalHandle handle = get();
-  if (handle == nullptr) return "";
-  const char* bytes = static_cast<const char*>(lock(handle));
-  std::string copy = bytes != nullptr ? std::string(bytes, size(handle)) : "";
-  unlock(handle);
-  release(handle);
-  return copy;
-}
-
-std::string bitmapFile(char shade) {
-  std::string dib(40 + 16, '\0');
-  dib[0] = 40;
-  dib[4] = 2;
-  dib[8] = 2;
-  dib[12] = 1;
-  dib[14] = 24;
-  for (std::size_t i = 40; i < dib.size(); ++i) dib[i] = static_cast<char>(shade + i);
-  std::string header = "BM" + std::string(12, '\0');
-  header[2] = static_cast<char>(14 + dib.size());
-  header[10] = 14 + 40;
-  return header + dib;
-}
-
 TEST_F(MemoWriteTest, PicturesAndBlobsGoInWithTheirMarkers) {
   writeMemoTable({0, 0, 0}, MemoBuilder());
   std::string picture = bitmapFile(0x40);
@@ -265,12 +225,8 @@ TEST_F(MemoWriteTest, PicturesAndBlobsGoInWithTheirMarkers) {
   VALUE show{};
   show.type = kValuePicture;
   show.payload.integer = 99;
-  EXPECT_EQ(m().dbfGetValue(wa, kNote, &show), 1);
+  EXPECT_EQ(m().dbfGetValue(wa, kNote, &show), 1) << "what it hands the clipboard: picture_clipboard_test";
   EXPECT_EQ(+show.payload.integer, 0);
-  // The system may round the clipboard's copy up.
-  std::string pasted = clipboardBitmap();
-  ASSERT_GE(pasted.size(), picture.size() - 14);
-  EXPECT_EQ(pasted.substr(0, picture.size() - 14), picture.substr(14)) << "the bitmap without its file header";
   EXPECT_EQ(putMemoText(wa, "text over a picture"), 0);
   EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{kMemoFieldRequired});
 

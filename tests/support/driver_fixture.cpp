@@ -6,13 +6,14 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "support/driver_under_test.h"
 
 namespace qf::test {
 
 host::Engine& engine() {
   static std::unique_ptr<host::Engine> instance = [] {
     std::string error;
-    std::unique_ptr<host::Engine> started = host::Engine::start("", &error);
+    std::unique_ptr<host::Engine> started = startDriverUnderTest(&error);
     if (!started) {
       ADD_FAILURE() << error;
       std::abort();

@@ -1,5 +1,5 @@
-// Tests that drive the driver as a host does: through the host stand-in,
-// which loads the built driver library from beside the test executable.
+// Tests that drive the driver as a host does: through the host stand-in, on
+// the driver this test executable reaches (see driver_under_test.h).
 #pragma once
 
 #include <gtest/gtest.h>

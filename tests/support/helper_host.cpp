@@ -3,13 +3,14 @@
 #include <memory>
 
 #include "host/engine.h"
+#include "support/driver_under_test.h"
 
 namespace qf::test {
 
 int inHelperHost(const std::string& table, std::int32_t scheme,
                  const std::function<int(const DriverMethodTable&, WORKAREA*)>& body) {
   std::string error;
-  std::unique_ptr<host::Engine> engine = host::Engine::start("", &error);
+  std::unique_ptr<host::Engine> engine = startDriverUnderTest(&error);
   if (!engine) return 10;
   host::Task& task = engine->mainTask();
   WORKAREA* wa = task.newWorkArea(1);

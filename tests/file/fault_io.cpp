@@ -1,4 +1,4 @@
-#include "support/fault_io.h"
+#include "file/fault_io.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,0 +1,19 @@
+// Unit tests: the driver's objects linked into the executable, reached
+// through the same plain entry points the library exports.
+#include "support/driver_under_test.h"
+
+#include "frame/method_table.h"
+#include "res/messages.h"
+
+namespace qf::test {
+
+std::unique_ptr<host::Engine> startDriverUnderTest(std::string* error) {
+  host::DriverEntryPoints entry;
+  entry.getFuncTable = &::GetFuncTable;
+  entry.loadFuncTable = &::LoadFuncTable;
+  entry.isServerLoaded = &::IsServerLoaded;
+  entry.messageText = &::qorfoxMessageText;
+  return host::Engine::start(entry, error);
+}
+
+}  // namespace qf::test
