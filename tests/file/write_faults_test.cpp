@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -311,6 +312,32 @@ TEST_F(WriteFaultsTest, StoppedInTheMiddleOfAppendsLosesNothingAcknowledged) {
     }
     EXPECT_TRUE(closeTable(wa));
   }
+}
+
+}  // namespace
+}  // namespace qf::test
+
+namespace qf::test {
+namespace {
+
+// A table left by a process stopped in the middle of a run of appends, for
+// the independent reader (scripts/reader-checks.sh): it must read at least
+// every acknowledged record, each whole.
+TEST(IndependentReaders, TableOfAStoppedProcess) {
+  const char* folder = std::getenv("QORFOX_READER_OUT");
+  if (folder == nullptr || *folder == '\0') GTEST_SKIP() << "QORFOX_READER_OUT is not set";
+  std::string name = std::string(folder) + "/STOPPED.DBF";
+  makeTable(name);
+  ASSERT_EQ(runHelper("appendUntilStopped", {name, "0", "40", "25"}), kCrashExitCode);
+  int acknowledged = acknowledgedBy(name);
+  ASSERT_GT(acknowledged, 0);
+  std::filesystem::remove(name + ".ack");
+  std::ofstream expected(std::string(folder) + "/STOPPED.json");
+  expected << "{\"table\": \"STOPPED.DBF\", \"fields\": [\"NAME\"], \"at_least\": true, \"records\": [\n";
+  for (int i = 1; i <= acknowledged; ++i) {
+    expected << (i > 1 ? ",\n" : "") << "  {\"deleted\": false, \"NAME\": \"record " << i << "\"}";
+  }
+  expected << "\n]}\n";
 }
 
 }  // namespace

@@ -32,7 +32,11 @@ def check(folder, description):
         wanted[int(number) - 1].update(change)
     live = [r for r in wanted if not r["deleted"]]
     deleted = [r for r in wanted if r["deleted"]]
-    if len(table.records) != len(live) or len(table.deleted) != len(deleted):
+    # A table left by a stopped process may hold more than was acknowledged.
+    at_least = expected.get("at_least", False)
+    if at_least and len(table.records) < len(live):
+        failures.append(f"{len(table.records)} records, expected at least {len(live)}")
+    elif not at_least and (len(table.records) != len(live) or len(table.deleted) != len(deleted)):
         failures.append(f"{len(table.records)} live and {len(table.deleted)} deleted records, "
                         f"expected {len(live)} and {len(deleted)}")
     for got_list, want_list in ((table.records, live), (table.deleted, deleted)):
