@@ -10,7 +10,9 @@ namespace {
 
 enum class Kind { failure, notice };
 
-// The report held for the running call of this thread.
+// The report held for the running call. Plain process state, like the file
+// list and the caches: the host calls the driver from one thread at a time
+// (and thread-local storage in a shared library costs a call per access).
 struct CallStatus {
   bool held = false;
   bool failed = false;
@@ -21,8 +23,8 @@ struct CallStatus {
   char text[kReportTextCapacity] = {};
 };
 
-thread_local CallStatus gStatus;
-thread_local int gDepth = 0;
+CallStatus gStatus;
+int gDepth = 0;
 
 void deliver(std::uint16_t code, bool codeOnly, const char* text) {
   if (host() == nullptr) return;
