@@ -22,7 +22,6 @@ constexpr std::size_t kNameLength = 10;
 constexpr std::uint16_t kLongestNumber = 19;
 constexpr std::uint16_t kLongestCharacter = 32767;
 constexpr std::uint16_t kLongestOneByteLength = 255;
-constexpr std::uint16_t kVariableTail = 6;
 // The header length is read back as a signed 16-bit number.
 constexpr std::size_t kMostFields = (0x7FFF - kHeaderSize - 1) / kDescriptorSize;
 
@@ -44,8 +43,8 @@ bool shapeOf(const DBFIELDINFO& info, FieldShape& out) {
         out = {'V', 4, 0};
         return true;
       case 'V':
-        if (given > kLongestOneByteLength - kVariableTail) return false;
-        out = {'V', static_cast<std::uint16_t>(given + kVariableTail), 0};
+        if (given > kLongestOneByteLength - kVariableFieldTail) return false;
+        out = {'V', static_cast<std::uint16_t>(given + kVariableFieldTail), 0};
         return true;
       case 'C':
         code = kValueText;

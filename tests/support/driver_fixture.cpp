@@ -116,6 +116,14 @@ bool DriverTest::bof(WORKAREA* wa) {
   return flag != 0;
 }
 
+std::int32_t DriverTest::lockCall(WORKAREA* wa, std::uint16_t method, std::int32_t record) {
+  DBLOCKINFO lock{};
+  lock.method = method;
+  lock.record = record;
+  m().dbfLock(wa, &lock);
+  return lock.result;
+}
+
 std::string DriverTest::recordBytes(WORKAREA* wa) {
   if (wa->dbfArea == nullptr || wa->dbfArea->recordBuffer == nullptr) return "";
   return std::string(reinterpret_cast<const char*>(wa->dbfArea->recordBuffer), wa->dbfArea->recordLength);

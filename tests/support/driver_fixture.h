@@ -36,6 +36,8 @@ class DriverTest : public ::testing::Test {
   std::int32_t recCount(WORKAREA* wa);
   bool eof(WORKAREA* wa);
   bool bof(WORKAREA* wa);
+  // dbfLock with `method` on `record`: the result word.
+  std::int32_t lockCall(WORKAREA* wa, std::uint16_t method, std::int32_t record);
   // The current record's bytes (field 0 of the record buffer).
   std::string recordBytes(WORKAREA* wa);
 

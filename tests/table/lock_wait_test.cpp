@@ -36,13 +36,6 @@ class LockWaitTest : public DriverTest {
     task().context().lockWait = 1;
     DriverTest::TearDown();
   }
-  std::int32_t lockCall(WORKAREA* wa, std::uint16_t method, std::int32_t record) {
-    DBLOCKINFO lock{};
-    lock.method = method;
-    lock.record = record;
-    m().dbfLock(wa, &lock);
-    return lock.result;
-  }
   std::string storedRecord(int number) {
     std::vector<std::uint8_t> bytes = readFileBytes(path("T.DBF"));
     std::size_t at = 32 + 32 * 2 + 1 + static_cast<std::size_t>(number - 1) * 9;

@@ -39,16 +39,7 @@ QF_TEST_HELPER(appendRecords) {
   });
 }
 
-class SharingTest : public DriverTest {
- protected:
-  std::int32_t lockCall(WORKAREA* wa, std::uint16_t method, std::int32_t record) {
-    DBLOCKINFO lock{};
-    lock.method = method;
-    lock.record = record;
-    m().dbfLock(wa, &lock);
-    return lock.result;
-  }
-};
+class SharingTest : public DriverTest {};
 
 TEST_F(SharingTest, TwoProcessesAppendingAtOnceLoseNothing) {
   tagged(0).write(path("SHARED.DBF"));
