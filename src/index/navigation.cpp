@@ -1,9 +1,8 @@
 // Go top, go bottom and skip. In natural order the area moves by record
 // number; with a controlling order it moves from key to key.
-#include <cstring>
-
 #include "frame/prologue.h"
 #include "index/visibility_hook_table.h"
+#include "table/cursor.h"
 #include "table/dbf_header.h"
 #include "table/records.h"
 
@@ -13,8 +12,7 @@ namespace {
 
 // The end state: on the phantom record; BOF too when nothing is visible.
 void endState(MethodCall& call, bool nothingFound) {
-  table::goEnd(call);
-  if (nothingFound) call.area->bofFlag = 1;
+  table::goEnd(call, nothingFound);
   call.task->goTopBottomGuard = 0;
 }
 
@@ -26,20 +24,12 @@ std::uint16_t skipNatural(MethodCall& call, std::int32_t n) {
   std::int32_t count = table::recordCount(call);
   area.shared = shared;
   if (count == 0) {
-    std::memset(area.recordBuffer, ' ', area.recordLength);
-    area.recordNumber = 1;
-    area.bofFlag = n <= 0;
-    area.eofFlag = n >= 0;
-    area.recordLoaded = 1;
+    table::placeOnPhantom(area, 0, n <= 0, n >= 0);
     return 1;
   }
   std::int64_t target = static_cast<std::int64_t>(area.eofFlag ? count + 1 : area.recordNumber) + n;
-  area.bofFlag = 0;
-  area.eofFlag = 0;
   if (target < 1) {
-    area.recordNumber = 1;
-    area.recordLoaded = 0;
-    area.bofFlag = 1;
+    table::placeBeforeFirst(area);
     return 1;
   }
   if (target > count) {
@@ -50,8 +40,7 @@ std::uint16_t skipNatural(MethodCall& call, std::int32_t n) {
       return 1;
     }
   }
-  area.recordNumber = static_cast<std::int32_t>(target);
-  area.recordLoaded = 0;
+  table::placeOnRecord(area, static_cast<std::int32_t>(target));
   return 1;
 }
 
@@ -67,15 +56,12 @@ bool stepToVisible(MethodCall& call, std::int32_t direction) {
 }
 
 std::uint16_t goEdge(MethodCall& call, bool top) {
-  DbfArea& area = *call.area;
   if (call.task->goTopBottomGuard) {
     // A go top or bottom from inside another cannot be positioned.
     endState(call, true);
     reportCode(top ? kOrderTop : kOrderBottom);
     return 0;
   }
-  area.bofFlag = 0;
-  area.eofFlag = 0;
   std::int32_t count = table::recordCount(call);
   if (count == 0) {
     endState(call, true);

@@ -244,11 +244,8 @@ std::uint16_t getValue(MethodCall& call, const FieldEntry& field, VALUE& value) 
 // its memo file grows.
 void writeHeaderFirst(MethodCall& call) {
   DbfArea& area = *call.area;
-  if (area.shared || !area.headerHot) return;
-  std::int32_t recordHot = area.recordHot;
-  area.recordHot = 0;
-  table::writePending(call);
-  area.recordHot = recordHot;
+  if (area.shared) return;
+  table::writePendingHeader(call);
 }
 
 std::uint16_t putMemoText(MethodCall& call, const FieldEntry& field, const VALUE& value) {

@@ -5,6 +5,7 @@
 #include "frame/driver_state.h"
 #include "frame/host_memory.h"
 #include "platform/platform.h"
+#include "table/cursor.h"
 #include "table/dbf_header.h"
 #include "file/file_names.h"
 #include "file/file_object.h"
@@ -170,8 +171,7 @@ std::uint16_t QF_CALL dbfOpen(WORKAREA* wa, DBOPENINFO* info) {
 
     if (std::uint16_t error = table::readTableLayout(*area)) return fail(error, nullptr);
     area->lockState = -1;
-    area->recordNumber = 1;
-    area->eofFlag = 1;
+    table::placeUnpositioned(*area);
     area->controllingOrder = nullptr;
     area->controllingOrderNumber = 0;
     if (!table::allocateRecordBuffers(*area, area->recordLength)) return fail(kMemoryOrb, nullptr);

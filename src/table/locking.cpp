@@ -7,6 +7,7 @@
 #include "frame/driver_state.h"
 #include "frame/host_memory.h"
 #include "platform/platform.h"
+#include "table/cursor.h"
 #include "table/dbf_header.h"
 #include "file/file_object.h"
 #include "table/order_hook_table.h"
@@ -279,7 +280,7 @@ std::uint16_t QF_CALL dbfLock(WORKAREA* wa, DBLOCKINFO* info) {
         break;
       case 2:
         if (table::addLock(call, info->record, true) == table::kLockGranted) {
-          area.recordLoaded = area.recordHot;
+          table::reloadUnlessChanged(area);
           info->result = 1;
         }
         break;

@@ -6,6 +6,7 @@
 #include "frame/host_memory.h"
 #include "platform/platform.h"
 #include "table/cipher_hook_table.h"
+#include "table/cursor.h"
 #include "table/dbf_header.h"
 #include "file/file_object.h"
 #include "table/locking.h"
@@ -97,8 +98,7 @@ int readRecord(MethodCall& call, std::int32_t number) {
     std::memcpy(area.lastReadRecord, area.recordBuffer, area.recordLength);
     return 1;
   }
-  area.recordNumber = number;
-  area.recordLoaded = 1;
+  markLoaded(area, number);
   std::int64_t got = number >= 1 ? file::readAt(area.tableFile, recordOffset(area, number), area.recordBuffer,
                                                  area.recordLength)
                                  : -1;
@@ -111,15 +111,11 @@ int readRecord(MethodCall& call, std::int32_t number) {
   return 1;
 }
 
-void goEnd(MethodCall& call) {
+void goEnd(MethodCall& call, bool nothingVisible) {
   DbfArea& area = *call.area;
   std::int32_t count = recordCount(call);
-  blankBuffer(area);
-  area.recordNumber = count + 1;
-  area.bofFlag = count == 0;
-  area.eofFlag = 1;
+  placeOnPhantom(area, count, count == 0 || nothingVisible);
   area.foundFlag = 0;
-  area.recordLoaded = 1;
 }
 
 int goRecord(MethodCall& call, std::int32_t number) {
@@ -129,15 +125,10 @@ int goRecord(MethodCall& call, std::int32_t number) {
   if (area.recordHot || area.headerHot) writePending(call);
   std::int32_t count = recordCount(call);
   if (number <= 0 || number > count) {
-    blankBuffer(area);
-    area.recordNumber = count + 1;
-    area.eofFlag = 1;
-    area.recordLoaded = 1;
-    area.bofFlag = count == 0;
+    placeOnPhantom(area, count, count == 0);
     return 0;
   }
-  area.eofFlag = 0;
-  area.bofFlag = 0;
+  placeOnRecord(area, number);
   int result = readRecord(call, number);
   orderHooks.resetOrderCaches(call);
   if (area.controllingOrder != nullptr && result > 0) orderHooks.positionOrderOnRecord(call);
@@ -179,8 +170,7 @@ int writeHeader(MethodCall& call) {
 int writeRecord(MethodCall& call, std::int32_t number) {
   DbfArea& area = *call.area;
   if (number < 1) return appendRecord(call, true);
-  area.recordHot = 0;
-  area.headerHot = 0;
+  clearPending(area);
   if (area.readOnly) {
     reportError(kReadOnly, nullptr);
     return 0;
@@ -227,6 +217,12 @@ int writeRecord(MethodCall& call, std::int32_t number) {
 
 }  // namespace
 
+int writePendingHeader(MethodCall& call) {
+  DbfArea& area = *call.area;
+  if (!area.headerHot || area.readOnly) return 1;
+  return writeHeader(call);
+}
+
 int writePending(MethodCall& call) {
   DbfArea& area = *call.area;
   if (area.headerHot && !area.readOnly) {
@@ -240,8 +236,7 @@ int writePending(MethodCall& call) {
     }
     return writeRecord(call, area.recordNumber) > 0 ? 1 : 0;
   }
-  area.recordHot = 0;
-  area.headerHot = 0;
+  clearPending(area);
   return 1;
 }
 
@@ -274,8 +269,7 @@ int appendRecord(MethodCall& call, bool keepValues) {
     area.recordHot = 1;
     writePending(call);
   } else {
-    area.recordHot = 0;
-    area.headerHot = 0;
+    clearPending(area);
     area.newRecord = 0;
   }
   auto failAppend = [&] {
@@ -368,8 +362,7 @@ std::uint16_t QF_CALL dbfGoCold(WORKAREA* wa) {
       reportError(kInvalidWorkArea, nullptr);
       return 0;
     }
-    call.area->recordHot = 0;
-    call.area->headerHot = 0;
+    table::clearPending(*call.area);
     return 1;
   });
 }

@@ -14,12 +14,16 @@ int readRecord(MethodCall& call, std::int32_t number);
 // Goes to record `number`; 0 without a report when it lies outside the
 // table (the area is then on the phantom record after the last).
 int goRecord(MethodCall& call, std::int32_t number);
-// Puts the area on the phantom record (after failures).
-void goEnd(MethodCall& call);
+// Puts the area on the phantom record (after failures); BOF too when the
+// table is empty or nothing in it is visible.
+void goEnd(MethodCall& call, bool nothingVisible = false);
 // Marks the record changed (dbfGoHot).
 void markHot(MethodCall& call);
 // Writes pending header and record changes; 1 or 0 after a report.
 int writePending(MethodCall& call);
+// Writes a pending header change alone (the record change stays pending);
+// 1 or 0 after a report.
+int writePendingHeader(MethodCall& call);
 // What the F step and internal callers run before moving on: the host's
 // notice, then any pending header and record write; 1 or 0 after a report.
 int flushPending(MethodCall& call);

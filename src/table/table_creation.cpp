@@ -7,6 +7,7 @@
 #include "frame/driver_state.h"
 #include "frame/host_memory.h"
 #include "platform/platform.h"
+#include "table/cursor.h"
 #include "table/dbf_header.h"
 #include "table/dbf_table.h"
 #include "table/memo_hook_table.h"
@@ -168,8 +169,7 @@ std::uint16_t QF_CALL dbfNew(WORKAREA* wa, DBOPENINFO* info) {
     file::defaultExtension(area->tablePath, info->fileName, ".DBF");
     area->recordLength = 0;
     area->lockState = -1;
-    area->recordNumber = 1;
-    area->eofFlag = 1;
+    table::placeUnpositioned(*area);
     area->controllingOrder = nullptr;
     area->controllingOrderNumber = 0;
     task->currentArea = info->areaNumber;
@@ -332,9 +332,7 @@ std::uint16_t QF_CALL dbfCreate(WORKAREA* wa) {
     area.shared = 0;
     area.readOnly = 0;
     area.lockState = -1;
-    area.recordNumber = 1;
-    area.eofFlag = 1;
-    area.recordLoaded = 0;
+    table::placeUnpositioned(area);
     return 1;
   });
 }
