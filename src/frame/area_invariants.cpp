@@ -30,8 +30,8 @@ const char* brokenAreaRule(const DbfArea& area) {
   return nullptr;
 }
 
-void checkAreaInvariants(const TaskContext* task, const WORKAREA* wa, const char* method) noexcept {
 #ifdef QORFOX_CHECK_INVARIANTS
+void checkAreaInvariants(const TaskContext* task, const WORKAREA* wa, const char* method) noexcept {
   // A method may have given the area up (dbfRelease, a failed open): only
   // areas still in the task's table are looked at, found by address alone.
   if (wa == nullptr || task == nullptr || task->workAreaTable == nullptr) return;
@@ -44,11 +44,7 @@ void checkAreaInvariants(const TaskContext* task, const WORKAREA* wa, const char
     std::fprintf(stderr, "area invariant broken after %s: %s\n", method, rule);
     std::abort();
   }
-#else
-  (void)task;
-  (void)wa;
-  (void)method;
-#endif
 }
+#endif
 
 }  // namespace qf

@@ -11,7 +11,12 @@ namespace qf {
 const char* brokenAreaRule(const DbfArea& area);
 
 // In builds with QORFOX_CHECK_INVARIANTS: stops the process with the rule
-// and the method's name when one is broken. Elsewhere it does nothing.
+// and the method's name when one is broken. Elsewhere it is nothing at all,
+// not even a call on the path of every method.
+#ifdef QORFOX_CHECK_INVARIANTS
 void checkAreaInvariants(const TaskContext* task, const WORKAREA* wa, const char* method) noexcept;
+#else
+inline void checkAreaInvariants(const TaskContext*, const WORKAREA*, const char*) noexcept {}
+#endif
 
 }  // namespace qf

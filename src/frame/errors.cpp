@@ -14,17 +14,14 @@ enum class Kind { failure, notice };
 // list and the caches: the host calls the driver from one thread at a time
 // (and thread-local storage in a shared library costs a call per access).
 struct CallStatus {
-  bool held = false;
   bool failed = false;
   bool codeOnly = false;
   bool hasText = false;
   std::uint16_t code = 0;
-  unsigned failures = 0;  // every failure reported, the held one and later ones
   char text[kReportTextCapacity] = {};
 };
 
 CallStatus gStatus;
-int gDepth = 0;
 
 void deliver(std::uint16_t code, bool codeOnly, const char* text) {
   if (host() == nullptr) return;
@@ -34,17 +31,17 @@ void deliver(std::uint16_t code, bool codeOnly, const char* text) {
 
 void hold(Kind kind, std::uint16_t code, bool codeOnly, const char* text) {
   // Outside any method there is no call to hold it for.
-  if (gDepth == 0) {
+  if (report_state::depth == 0) {
     deliver(code, codeOnly, text);
     return;
   }
   CallStatus& status = gStatus;
   bool failure = kind == Kind::failure;
-  if (failure) ++status.failures;
+  if (failure) ++report_state::failures;
   // The first failure is the one the host hears of; a notice only stands
   // while nothing failed.
-  if (status.held && (status.failed || !failure)) return;
-  status.held = true;
+  if (report_state::held && (status.failed || !failure)) return;
+  report_state::held = true;
   status.failed = failure;
   status.codeOnly = codeOnly;
   status.code = code;
@@ -73,24 +70,12 @@ void reportCode(std::uint16_t code) {
 
 void reportNotice(std::uint16_t code, const char* text) { hold(Kind::notice, code, false, text); }
 
-ReportScope::ReportScope() noexcept {
-  if (gDepth++ == 0) {
-    gStatus.held = false;
-    gStatus.failures = 0;
-  }
-  failuresAtStart_ = gStatus.failures;
-}
-
-ReportScope::~ReportScope() {
-  if (--gDepth > 0) return;
-  if (!gStatus.held) return;
-  gStatus.held = false;
+void report_state::deliverHeld() {
+  held = false;
   // A copy, as the host may call back into the driver while it handles the
   // report, and that call starts a status of its own.
   CallStatus status = gStatus;
   deliver(status.code, status.codeOnly, status.hasText ? status.text : nullptr);
 }
-
-bool ReportScope::failedHere() const noexcept { return gStatus.failures != failuresAtStart_; }
 
 }  // namespace qf

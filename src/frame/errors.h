@@ -26,18 +26,36 @@ void reportNotice(std::uint16_t code, const char* text = nullptr);
 // Longest argument text a held report keeps.
 inline constexpr std::size_t kReportTextCapacity = 4096;
 
-// The reports of one method call. The outermost scope of a thread starts the
-// call's status and, when it ends, hands the held report to the host; inner
-// scopes share it.
+// What every method's scope looks at, kept where the compiler can inline it:
+// scopes open and close on the path of every method.
+namespace report_state {
+inline int depth = 0;          // methods running, nested ones included
+inline unsigned failures = 0;  // failures reported since the outermost began
+inline bool held = false;      // a report waits for the outermost to end
+// Hands the held report to the host.
+void deliverHeld();
+}  // namespace report_state
+
+// The reports of one method call. The outermost scope starts the call's
+// status and, when it ends, hands the held report to the host; inner scopes
+// share it.
 class ReportScope {
  public:
-  ReportScope() noexcept;
-  ~ReportScope();
+  ReportScope() noexcept {
+    if (report_state::depth++ == 0) {
+      report_state::held = false;
+      report_state::failures = 0;
+    }
+    failuresAtStart_ = report_state::failures;
+  }
+  ~ReportScope() {
+    if (--report_state::depth == 0 && report_state::held) report_state::deliverHeld();
+  }
   ReportScope(const ReportScope&) = delete;
   ReportScope& operator=(const ReportScope&) = delete;
 
   // True when a failure was reported since this scope began.
-  bool failedHere() const noexcept;
+  bool failedHere() const noexcept { return report_state::failures != failuresAtStart_; }
 
  private:
   unsigned failuresAtStart_;
