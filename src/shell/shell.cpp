@@ -1,6 +1,7 @@
 #include "shell/shell.h"
 
 #include "platform/platform.h"
+#include "shell/command_text.h"
 
 #include <cctype>
 #include <filesystem>
@@ -10,13 +11,6 @@
 namespace qf::shell {
 
 namespace {
-
-std::string trim(const std::string& text) {
-  std::size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return "";
-  std::size_t end = text.find_last_not_of(" \t\r\n");
-  return text.substr(begin, end - begin + 1);
-}
 
 
 bool isComment(const std::string& line) {
@@ -84,7 +78,10 @@ std::vector<std::string> splitCommands(const std::string& text) {
 Shell::Shell(host::Engine& engine, std::ostream& out) : engine_(engine), out_(out) {
   addCommands(coreCommands());
   addCommands(tableCommands());
+  addCommands(createCommands());
   addCommands(valueCommands());
+  addCommands(listCommands());
+  addCommands(memoCommands());
   addCommands(settingsCommands());
 }
 

@@ -93,6 +93,9 @@ bool isKeyword(const std::string& word, const char* keyword);
 std::vector<Command> coreCommands();
 std::vector<Command> tableCommands();
 std::vector<Command> valueCommands();
+std::vector<Command> createCommands();
+std::vector<Command> listCommands();
+std::vector<Command> memoCommands();
 std::vector<Command> settingsCommands();
 
 }  // namespace qf::shell
