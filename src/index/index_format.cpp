@@ -1,0 +1,269 @@
+#include "index/index_format.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qf::index {
+
+std::uint16_t readU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t readU32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint32_t readU32BE(const std::uint8_t* p) {
+  return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+void writeU16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void writeU32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void writeU32BE(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
+}
+
+namespace {
+
+constexpr std::size_t kExpressionArea = 512;
+constexpr std::size_t kDescendingAt = 502;
+constexpr std::size_t kForOffsetAt = 504;
+constexpr std::size_t kForLengthAt = 506;
+
+int bitLength(std::uint32_t value) {
+  int bits = 0;
+  while (value != 0) {
+    ++bits;
+    value >>= 1;
+  }
+  return bits;
+}
+
+// A NUL-terminated text inside [begin, end); false when it has no terminator there.
+bool textIn(const std::uint8_t* begin, const std::uint8_t* end, std::string& out) {
+  const auto* terminator = static_cast<const std::uint8_t*>(std::memchr(begin, 0, static_cast<std::size_t>(end - begin)));
+  if (terminator == nullptr) return false;
+  out.assign(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(terminator - begin));
+  return true;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------- order header
+
+bool OrderHeader::decode(std::span<const std::uint8_t, kOrderHeaderSize> bytes, OrderHeader& out) {
+  const std::uint8_t* b = bytes.data();
+  OrderHeader h;
+  h.rootPage = readU32(b);
+  h.freePage = readU32(b + 4);
+  h.changeCounter = readU32BE(b + 8);
+  h.keyLength = readU16(b + 12);
+  h.options = b[14];
+  h.descending = static_cast<std::int16_t>(readU16(b + kDescendingAt)) != 0;
+  if (h.keyLength == 0 || h.keyLength > kMaxKeyLength) return false;
+  const std::uint8_t* area = b + kExpressionArea;
+  const std::uint8_t* end = b + kOrderHeaderSize;
+  if (!textIn(area, end, h.keyExpression)) return false;
+  auto forOffset = static_cast<std::int16_t>(readU16(b + kForOffsetAt));
+  auto forLength = static_cast<std::int16_t>(readU16(b + kForLengthAt));
+  if (forLength > 1) {
+    if (forOffset < 0 || static_cast<std::size_t>(forOffset) >= kExpressionArea) return false;
+    if (!textIn(area + forOffset, end, h.forExpression)) return false;
+  }
+  out = std::move(h);
+  return true;
+}
+
+void OrderHeader::encode(std::span<std::uint8_t, kOrderHeaderSize> bytes) const {
+  std::uint8_t* b = bytes.data();
+  std::memset(b, 0, kOrderHeaderSize);
+  writeU32(b, rootPage);
+  writeU32(b + 4, freePage);
+  writeU32BE(b + 8, changeCounter);
+  writeU16(b + 12, keyLength);
+  b[14] = options;
+  writeU16(b + kDescendingAt, descending ? 1 : 0);
+  std::size_t keyText = std::min(keyExpression.size(), kExpressionArea - 2);
+  std::memcpy(b + kExpressionArea, keyExpression.data(), keyText);
+  std::size_t forAt = keyText + 1;
+  std::size_t forText = std::min(forExpression.size(), kExpressionArea - forAt - 1);
+  std::memcpy(b + kExpressionArea + forAt, forExpression.data(), forText);
+  writeU16(b + kForOffsetAt, static_cast<std::uint16_t>(forAt));
+  writeU16(b + kForLengthAt, static_cast<std::uint16_t>(forText + 1));
+}
+
+// ----------------------------------------------------------------- page header
+
+PageHeader PageHeader::decode(const std::uint8_t* page) {
+  return {readU16(page), readU16(page + 2), readU32(page + 4), readU32(page + 8)};
+}
+
+void PageHeader::encode(std::uint8_t* page) const {
+  writeU16(page, attributes);
+  writeU16(page + 2, keyCount);
+  writeU32(page + 4, left);
+  writeU32(page + 8, right);
+}
+
+// ----------------------------------------------------------------- leaf layout
+
+std::uint32_t LeafLayout::recordMask() const {
+  return recordBits >= 32 ? 0xFFFFFFFFu : (1u << recordBits) - 1;
+}
+
+LeafLayout LeafLayout::forKeys(std::uint16_t keyLength, std::uint32_t largestRecord) {
+  LeafLayout layout;
+  layout.duplicateBits = layout.trailingBits = static_cast<std::uint8_t>(bitLength(keyLength));
+  int record = std::max(12, bitLength(largestRecord));
+  while ((record + 2 * layout.duplicateBits) % 8 != 0) ++record;
+  layout.recordBits = static_cast<std::uint8_t>(record);
+  layout.entryBytes = static_cast<std::uint8_t>((record + 2 * layout.duplicateBits) / 8);
+  return layout;
+}
+
+bool LeafLayout::decode(const std::uint8_t* page, LeafLayout& out) {
+  LeafLayout layout{page[20], page[21], page[22], page[23]};
+  int bits = layout.recordBits + layout.duplicateBits + layout.trailingBits;
+  // The counts are read from a 16-bit word at byte R/8; they must fit it.
+  if (layout.recordBits == 0 || layout.recordBits > 32 || layout.duplicateBits > 8 || layout.trailingBits > 8 ||
+      (layout.recordBits % 8) + layout.duplicateBits + layout.trailingBits > 16 || layout.entryBytes == 0 ||
+      layout.entryBytes > 8 || bits > layout.entryBytes * 8) {
+    return false;
+  }
+  if (readU32(page + 14) != layout.recordMask() || page[18] != layout.duplicateMask() ||
+      page[19] != layout.trailingMask()) {
+    return false;
+  }
+  out = layout;
+  return true;
+}
+
+void LeafLayout::encode(std::uint8_t* page) const {
+  writeU32(page + 14, recordMask());
+  page[18] = duplicateMask();
+  page[19] = trailingMask();
+  page[20] = recordBits;
+  page[21] = duplicateBits;
+  page[22] = trailingBits;
+  page[23] = entryBytes;
+}
+
+// ----------------------------------------------------------------- leaf entries
+
+LeafEntry decodeLeafEntry(const std::uint8_t* entry, const LeafLayout& layout) {
+  // Entries are read through a copy padded to 8 bytes: an entry near the end
+  // of the entry area may be shorter than the words read from it.
+  std::uint8_t bytes[10] = {};
+  std::memcpy(bytes, entry, layout.entryBytes);
+  LeafEntry out;
+  out.record = readU32(bytes) & layout.recordMask();
+  std::size_t at = layout.recordBits / 8;
+  std::uint32_t word = readU16(bytes + at) >> (layout.recordBits % 8);
+  out.duplicate = static_cast<std::uint16_t>(word & layout.duplicateMask());
+  out.trailing = static_cast<std::uint16_t>((word >> layout.duplicateBits) & layout.trailingMask());
+  return out;
+}
+
+void encodeLeafEntry(std::uint8_t* entry, const LeafLayout& layout, const LeafEntry& value) {
+  std::uint64_t bits = value.record & layout.recordMask();
+  bits |= static_cast<std::uint64_t>(value.duplicate & layout.duplicateMask()) << layout.recordBits;
+  bits |= static_cast<std::uint64_t>(value.trailing & layout.trailingMask())
+          << (layout.recordBits + layout.duplicateBits);
+  for (std::size_t i = 0; i < layout.entryBytes; ++i) entry[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+}
+
+KeyCompression compressKey(const std::uint8_t* previous, const std::uint8_t* key, std::uint16_t keyLength,
+                           std::uint8_t pad) {
+  KeyCompression c;
+  // Trailing pad first, over the whole key, and the shared prefix only up to
+  // it: a blank key after a blank key is all trailing, as other writers store it.
+  while (c.trailing < keyLength && key[keyLength - 1 - c.trailing] == pad) ++c.trailing;
+  if (previous != nullptr) {
+    std::uint16_t limit = static_cast<std::uint16_t>(keyLength - c.trailing);
+    while (c.duplicate < limit && previous[c.duplicate] == key[c.duplicate]) ++c.duplicate;
+  }
+  c.stored = static_cast<std::uint16_t>(keyLength - c.duplicate - c.trailing);
+  return c;
+}
+
+bool decodeLeaf(const std::uint8_t* page, std::uint16_t keyLength, std::uint8_t pad, DecodedLeaf& out) {
+  DecodedLeaf leaf;
+  leaf.header = PageHeader::decode(page);
+  if (!leaf.header.leaf() || keyLength == 0 || keyLength > kMaxKeyLength) return false;
+  if (!LeafLayout::decode(page, leaf.layout)) return false;
+  leaf.freeBytes = readU16(page + 12);
+  std::size_t count = leaf.header.keyCount;
+  std::size_t entriesEnd = kLeafHeaderSize + count * leaf.layout.entryBytes;
+  if (entriesEnd > kIndexPageSize) return false;
+  leaf.records.resize(count);
+  leaf.keys.resize(count * keyLength);
+  std::size_t data = kIndexPageSize;
+  std::size_t storedTotal = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    LeafEntry entry = decodeLeafEntry(page + kLeafHeaderSize + i * leaf.layout.entryBytes, leaf.layout);
+    if ((i == 0 && entry.duplicate != 0) || entry.duplicate + entry.trailing > keyLength) return false;
+    std::size_t stored = keyLength - entry.duplicate - entry.trailing;
+    if (stored > data - entriesEnd) return false;  // would overlap the entries
+    data -= stored;
+    storedTotal += stored;
+    std::uint8_t* key = leaf.keys.data() + i * keyLength;
+    if (i > 0) std::memcpy(key, key - keyLength, entry.duplicate);
+    std::memcpy(key + entry.duplicate, page + data, stored);
+    std::memset(key + entry.duplicate + stored, pad, entry.trailing);
+    leaf.records[i] = entry.record;
+  }
+  if (leaf.freeBytes != kLeafSpace - count * leaf.layout.entryBytes - storedTotal) return false;
+  out = std::move(leaf);
+  return true;
+}
+
+// ----------------------------------------------------------------- leaf builder
+
+LeafBuilder::LeafBuilder(std::uint8_t* page, std::uint16_t keyLength, std::uint8_t pad, LeafLayout layout)
+    : page_(page), keyLength_(keyLength), pad_(pad), layout_(layout) {
+  std::memset(page_, 0, kIndexPageSize);
+}
+
+bool LeafBuilder::add(const std::uint8_t* key, std::uint32_t record) {
+  if (record > layout_.recordMask()) return false;
+  KeyCompression c = compressKey(count_ == 0 ? nullptr : previous_.data(), key, keyLength_, pad_);
+  std::size_t need = layout_.entryBytes + c.stored;
+  if (need > free_) return false;
+  dataStart_ -= c.stored;
+  std::memcpy(page_ + dataStart_, key + c.duplicate, c.stored);
+  encodeLeafEntry(page_ + kLeafHeaderSize + static_cast<std::size_t>(count_) * layout_.entryBytes, layout_,
+                  {record, c.duplicate, c.trailing});
+  free_ -= need;
+  ++count_;
+  previous_.assign(key, key + keyLength_);
+  return true;
+}
+
+void LeafBuilder::finish(std::uint16_t attributes, std::uint32_t left, std::uint32_t right) {
+  PageHeader{static_cast<std::uint16_t>(attributes | kPageLeaf), count_, left, right}.encode(page_);
+  writeU16(page_ + 12, static_cast<std::uint16_t>(free_));
+  layout_.encode(page_);
+}
+
+// ----------------------------------------------------------------- interior entries
+
+std::size_t interiorCapacity(std::uint16_t keyLength) { return kInteriorSpace / (keyLength + 8u); }
+
+bool decodeInteriorEntry(const std::uint8_t* page, std::uint16_t keyLength, std::size_t i, InteriorEntry& out) {
+  if (keyLength == 0 || i >= interiorCapacity(keyLength)) return false;
+  const std::uint8_t* entry = page + kPageHeaderSize + i * (keyLength + 8u);
+  out.key = entry;
+  out.record = readU32BE(entry + keyLength);
+  out.child = readU32BE(entry + keyLength + 4);
+  return true;
+}
+
+void encodeInteriorEntry(std::uint8_t* page, std::uint16_t keyLength, std::size_t i, const std::uint8_t* key,
+                         std::uint32_t record, std::uint32_t child) {
+  std::uint8_t* entry = page + kPageHeaderSize + i * (keyLength + 8u);
+  std::memcpy(entry, key, keyLength);
+  writeU32BE(entry + keyLength, record);
+  writeU32BE(entry + keyLength + 4, child);
+}
+
+}  // namespace qf::index
