@@ -20,6 +20,7 @@ benchmarks=(
   "table_bench 1000000 20000"
   "memo_bench 100000 2000"
   "key_bench 1000000 50000"
+  "sort_bench 1000000 20000"
 )
 
 if [ "$brief" = 1 ]; then

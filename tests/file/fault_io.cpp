@@ -17,6 +17,7 @@ bool gFailing = false;
 
 std::int64_t faultyRead(platform::FileHandle file, std::int64_t offset, void* buffer, std::size_t count) {
   ++gReads;
+  if (gPlan.failRead != 0 && gReads >= gPlan.failRead) return -1;
   if (gPlan.shortRead != 0 && gReads == gPlan.shortRead && count > 1) count /= 2;
   return file::systemIo().readAt(file, offset, buffer, count);
 }

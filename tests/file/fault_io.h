@@ -17,6 +17,7 @@ struct FaultPlan {
   bool keepFailing = false;          // ... and so does every write after it
   std::int64_t spaceLimit = -1;      // bytes beyond this file offset are never written
   int shortRead = 0;                 // the Nth read from now returns half its bytes
+  int failRead = 0;                  // the Nth read from now fails, and every later one
   int crashAtWrite = 0;              // the process exits before the Nth write
 };
 

@@ -146,7 +146,9 @@ TEST_F(WriteFaultsTest, FailedFlushAndCloseAreReported) {
     clearFaults();
     EXPECT_EQ(m().dbfFlush(wa), 1);
     DiskState disk = readDisk(path(c.name));
-    if (disk.readable) EXPECT_EQ(disk.headerCount, 50) << "a flush brings the header up to the records written";
+    if (disk.readable) {
+      EXPECT_EQ(disk.headerCount, 50) << "a flush brings the header up to the records written";
+    }
     expectHonestHeader(path(c.name), 50);
     EXPECT_TRUE(closeTable(wa));
   }
@@ -202,7 +204,9 @@ TEST_F(WriteFaultsTest, FullDiskDuringAppend) {
     }
     DiskState disk = readDisk(path(name));
     EXPECT_LE(disk.headerCount, 400);
-    if (shared) EXPECT_EQ(disk.headerCount, 400) << "every acknowledged shared append is counted";
+    if (shared) {
+      EXPECT_EQ(disk.headerCount, 400) << "every acknowledged shared append is counted";
+    }
     expectHonestHeader(path(name), 400);
   }
 }
