@@ -1,14 +1,17 @@
 #include "index/order_hooks.h"
 
 #include "frame/hook_registrar.h"
+#include "index/index_pages.h"
 #include "table/order_hook_table.h"
 
 namespace qf::index {
 
-int releaseIndexLocks(MethodCall&) { return 0; }
+int releaseIndexLocks(MethodCall& call) {
+  unlockIndex(call, nullptr, false);
+  return 0;
+}
 void rereadIndexHeaders(MethodCall&) {}
 bool closeAllOrders(MethodCall&) { return true; }
-void resetOrderCaches(MethodCall&) {}
 void positionOrderOnRecord(MethodCall&) {}
 void discardScopeCaches(MethodCall&) {}
 bool updateKeys(MethodCall&) { return true; }

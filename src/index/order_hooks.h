@@ -4,13 +4,13 @@
 #pragma once
 
 #include "frame/prologue.h"
+#include "index/index_pages.h"  // resetOrderCaches
 
 namespace qf::index {
 
 int releaseIndexLocks(MethodCall& call);
 void rereadIndexHeaders(MethodCall& call);
 bool closeAllOrders(MethodCall& call);
-void resetOrderCaches(MethodCall& call);
 void positionOrderOnRecord(MethodCall& call);
 void discardScopeCaches(MethodCall& call);
 bool updateKeys(MethodCall& call);

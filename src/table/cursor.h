@@ -56,6 +56,10 @@ inline void markLoaded(DbfArea& area, std::int32_t number) {
 // shows what the lock protects; a changed one keeps its changes.
 inline void reloadUnlessChanged(DbfArea& area) { area.recordLoaded = area.recordHot; }
 
+// What the buffer holds may be stale (another process changed the index):
+// the next method that needs the record reads it again.
+inline void forgetLoadedRecord(DbfArea& area) { area.recordLoaded = 0; }
+
 // Nothing is pending any more: written, or given up.
 inline void clearPending(DbfArea& area) {
   area.recordHot = 0;

@@ -1,0 +1,286 @@
+#include "index/index_pages.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "file/file_object.h"
+#include "frame/errors.h"
+#include "frame/host_memory.h"
+#include "index/index_format.h"
+#include "table/cursor.h"
+#include "table/locking.h"
+
+namespace qf::index {
+
+namespace {
+
+constexpr table::LockRegion kLockRegion{kIndexLockByte, 1};
+
+PageBuffer* newBuffer(std::uint32_t position) {
+  auto* buffer = hostNew<PageBuffer>();
+  if (buffer != nullptr) buffer->position = position;
+  return buffer;
+}
+
+PageBuffer* cached(const OrderTag& order, std::uint32_t position) {
+  for (PageBuffer* b = order.pages; b != nullptr; b = b->next) {
+    if (b->position == position) return b;
+  }
+  return nullptr;
+}
+
+bool onPositionStack(const OrderTag& order, std::uint32_t position) {
+  for (int level = 0; level <= order.depth && level < kPositionLevels; ++level) {
+    if (order.positions[level].page == position) return true;
+  }
+  return false;
+}
+
+void unlink(OrderTag& order, PageBuffer* buffer) {
+  (buffer->previous ? buffer->previous->next : order.pages) = buffer->next;
+  if (buffer->next != nullptr) buffer->next->previous = buffer->previous;
+  buffer->previous = buffer->next = nullptr;
+}
+
+void linkAfter(OrderTag& order, PageBuffer* after, PageBuffer* buffer) {
+  if (after == nullptr) {
+    buffer->previous = nullptr;
+    buffer->next = order.pages;
+    if (order.pages != nullptr) order.pages->previous = buffer;
+    order.pages = buffer;
+    return;
+  }
+  buffer->previous = after;
+  buffer->next = after->next;
+  if (after->next != nullptr) after->next->previous = buffer;
+  after->next = buffer;
+}
+
+// A new buffer joins the order's list: at the tail while fewer than the soft
+// capacity are cached; otherwise up to two buffers are evicted walking back
+// from the tail, skipping the ones in use (referenced, on the position
+// stack, dirty and not writable, the head), and the new one goes in where
+// the walk stopped. When every candidate is in use the list grows.
+void join(IndexFile& file, OrderTag& order, PageBuffer* buffer) {
+  int count = 0;
+  PageBuffer* tail = nullptr;
+  for (PageBuffer* b = order.pages; b != nullptr; b = b->next, ++count) tail = b;
+  if (count < kSoftPageBuffers) {
+    linkAfter(order, tail, buffer);
+    return;
+  }
+  int evicted = 0;
+  PageBuffer* at = tail;
+  while (at != nullptr && at != order.pages && evicted < 2) {
+    PageBuffer* previous = at->previous;
+    bool inUse = at->referenced || onPositionStack(order, at->position);
+    if (!inUse && at->dirty && !writePage(file, *at)) inUse = true;
+    if (!inUse) {
+      unlink(order, at);
+      hostRelease(at);
+      ++evicted;
+    }
+    at = previous;
+  }
+  linkAfter(order, at != nullptr ? at : order.pages, buffer);
+}
+
+// Every order of the area, in order-number order.
+template <class Visit>
+void forEachOrder(WORKAREA* wa, Visit visit) {
+  if (wa == nullptr || wa->orders == nullptr) return;
+  for (std::uint16_t i = 1; i <= wa->orderCount; ++i) {
+    if (wa->orders[i] != nullptr) visit(*wa->orders[i]);
+  }
+}
+
+}  // namespace
+
+bool writePage(IndexFile& file, PageBuffer& buffer) {
+  if (file::writeAt(file.file, buffer.position, buffer.image, kIndexPageSize) !=
+      static_cast<std::int64_t>(kIndexPageSize)) {
+    reportCode(kFileWrite);
+    return false;
+  }
+  buffer.dirty = 0;
+  return true;
+}
+
+PageBuffer* getPage(IndexFile& file, std::uint32_t position, bool markDirty, OrderTag* order) {
+  if (order != nullptr) {
+    if (PageBuffer* hit = cached(*order, position)) {
+      hit->referenced = 1;
+      if (markDirty) hit->dirty = 1;
+      return hit;
+    }
+  }
+  PageBuffer* buffer = newBuffer(position);
+  if (buffer == nullptr) return nullptr;
+  if (position % kIndexPageSize != 0 ||
+      file::readAt(file.file, position, buffer->image, kIndexPageSize) != static_cast<std::int64_t>(kIndexPageSize)) {
+    hostRelease(buffer);
+    reportCode(kIndexPageRead);
+    return nullptr;
+  }
+  buffer->referenced = 1;
+  buffer->dirty = markDirty ? 1 : 0;
+  if (order != nullptr) join(file, *order, buffer);
+  return buffer;
+}
+
+void releasePage(PageBuffer* buffer) { hostRelease(buffer); }
+
+PageBuffer* newPage(IndexFile& file, std::uint32_t position, OrderTag* order) {
+  PageBuffer* buffer = order != nullptr ? cached(*order, position) : nullptr;
+  if (buffer != nullptr) {
+    // What the page held before goes out first; then it starts empty.
+    if (!writePage(file, *buffer)) return nullptr;
+    std::memset(buffer->image, 0, sizeof buffer->image);
+  } else {
+    buffer = newBuffer(position);
+    if (buffer == nullptr) return nullptr;
+    if (order != nullptr) join(file, *order, buffer);
+    if (!writePage(file, *buffer)) {
+      if (order != nullptr) unlink(*order, buffer);
+      hostRelease(buffer);
+      return nullptr;
+    }
+  }
+  buffer->dirty = 1;
+  buffer->referenced = 1;
+  return buffer;
+}
+
+bool flushPages(OrderTag& order, bool drop) {
+  for (PageBuffer* b = order.pages; b != nullptr;) {
+    if (b->dirty && !writePage(*order.file, *b)) return false;  // with drop the list now starts here
+    PageBuffer* next = b->next;
+    if (drop) {
+      order.pages = next;
+      if (next != nullptr) next->previous = nullptr;
+      hostRelease(b);
+    }
+    b = next;
+  }
+  return true;
+}
+
+PageBuffer* allocatePage(IndexFile& file, std::uint32_t& position, OrderTag* order) {
+  if (file.freeHead != 0 && file.freeHead != kNoPage) {
+    std::uint32_t head = file.freeHead;
+    PageBuffer* buffer = getPage(file, head, true, order);
+    if (buffer != nullptr) {
+      file.freeHead = readU32(buffer->image + 4);
+      std::memset(buffer->image, 0, sizeof buffer->image);
+      file.headerChanged = 1;
+      position = head;
+      return buffer;
+    }
+    file.freeHead = 0;  // a chain that cannot be read is forgotten
+  }
+  position = file.endOfFile;
+  file.endOfFile += kIndexPageSize;
+  return newPage(file, position, order);
+}
+
+bool freePage(IndexFile& file, std::uint32_t position, OrderTag* order) {
+  PageBuffer* buffer = getPage(file, position, true, order);
+  if (buffer == nullptr) return false;
+  writeU32(buffer->image + 4, file.freeHead);
+  bool written = writePage(file, *buffer);
+  buffer->referenced = 0;
+  if (order == nullptr) releasePage(buffer);
+  if (!written) return false;
+  file.freeHead = position;
+  file.headerChanged = 1;
+  return true;
+}
+
+int lockIndex(MethodCall& call, OrderTag& order, bool forUpdate) {
+  IndexFile& file = *order.file;
+  if (file.lockState != kIndexUnlocked) {
+    if (!forUpdate || file.lockState != kIndexReadLocked) return 0;
+    // An update on a read lock takes the lock anew.
+    table::releaseRegion(file.file, kLockRegion);
+    file.lockState = kIndexUnlocked;
+  }
+  if (file.shared) {
+    TaskContext* task = call.task;
+    std::uint16_t wait = task->lockWait;
+    std::int32_t noWait = call.wa->noWait;
+    task->lockWait = std::max<std::uint16_t>(wait, 1);
+    call.wa->noWait = 0;
+    int result = table::waitForLock(file.file, kLockRegion);
+    task->lockWait = wait;
+    call.wa->noWait = noWait;
+    if (result != table::kLockGranted) return result;
+  }
+  std::uint8_t counter[4];
+  if (file::readAt(file.file, 8, counter, sizeof counter) != static_cast<std::int64_t>(sizeof counter)) {
+    if (file.shared) table::releaseRegion(file.file, kLockRegion);
+    reportError(kIndexHeaderRead, file.fullPath);
+    return -1;
+  }
+  file.changeCounter = readU32BE(counter);
+  if (file.changeCounter != file.counterSeen) {
+    // Another process changed the file: nothing cached about it holds.
+    resetOrderCaches(call);
+    file.counterSeen = file.changeCounter;
+    std::int64_t size = file::fileSizeOf(file.file);
+    file.endOfFile = size > 0 ? static_cast<std::uint32_t>(size) : 0;
+    forEachOrder(call.wa, [](OrderTag& each) {
+      flushPages(each, true);
+      each.depth = -1;
+    });
+    table::forgetLoadedRecord(*call.area);
+  }
+  file.lockState = !file.shared ? kIndexExclusive : forUpdate ? kIndexUpdateLocked : kIndexReadLocked;
+  return 0;
+}
+
+namespace {
+
+void unlockFile(IndexFile& file) {
+  if (file.lockState != kIndexExclusive && file.lockState != kIndexUnlocked) {
+    table::releaseRegion(file.file, kLockRegion);
+  }
+  file.lockState = kIndexUnlocked;
+}
+
+}  // namespace
+
+void unlockIndex(MethodCall& call, OrderTag* order, bool changed) {
+  if (order == nullptr) {
+    forEachOrder(call.wa, [](OrderTag& each) {
+      if (each.file != nullptr) unlockFile(*each.file);
+    });
+    return;
+  }
+  IndexFile& file = *order->file;
+  if (changed && flushPages(*order, false)) {
+    std::uint8_t counter[4];
+    writeU32BE(counter, file.changeCounter + 1);
+    if (file::writeAt(file.file, 8, counter, sizeof counter) == static_cast<std::int64_t>(sizeof counter)) {
+      file.changeCounter = file.counterSeen = file.changeCounter + 1;
+    } else {
+      reportCode(kFileWrite);
+    }
+  }
+  unlockFile(file);
+}
+
+void resetOrderCaches(MethodCall& call) {
+  forEachOrder(call.wa, [](OrderTag& order) {
+    order.scopeTopPosition = order.scopeBottomPosition = 0;
+    order.firstInScope = order.lastInScope = 0;
+    hostRelease(order.firstKeyInScope);
+    hostRelease(order.lastKeyInScope);
+    order.firstKeyInScope = order.lastKeyInScope = nullptr;
+    hostRelease(order.sortedQuery);
+    order.sortedQuery = nullptr;
+    order.sortedQueryHead = 0;
+    order.cacheWord = 0;
+  });
+}
+
+}  // namespace qf::index
