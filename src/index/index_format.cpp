@@ -179,6 +179,8 @@ KeyCompression compressKey(const std::uint8_t* previous, const std::uint8_t* key
   // it: a blank key after a blank key is all trailing, as other writers store it.
   while (c.trailing < keyLength && key[keyLength - 1 - c.trailing] == pad) ++c.trailing;
   if (previous != nullptr) {
+    // The previous key's trailing pad does not limit the shared prefix:
+    // other writers share a leading blank after an all-blank key.
     std::uint16_t limit = static_cast<std::uint16_t>(keyLength - c.trailing);
     while (c.duplicate < limit && previous[c.duplicate] == key[c.duplicate]) ++c.duplicate;
   }
@@ -237,6 +239,12 @@ bool LeafBuilder::add(const std::uint8_t* key, std::uint32_t record) {
   ++count_;
   previous_.assign(key, key + keyLength_);
   return true;
+}
+
+bool LeafBuilder::fitsForBuild(const std::uint8_t* key) const {
+  if (keyLength_ + 8u < free_) return true;
+  KeyCompression c = compressKey(count_ == 0 ? nullptr : previous_.data(), key, keyLength_, pad_);
+  return c.stored + layout_.entryBytes + 2u < free_;
 }
 
 void LeafBuilder::finish(std::uint16_t attributes, std::uint32_t left, std::uint32_t right) {

@@ -191,6 +191,10 @@ class LeafBuilder {
  public:
   LeafBuilder(std::uint8_t* page, std::uint16_t keyLength, std::uint8_t pad, LeafLayout layout);
   bool add(const std::uint8_t* key, std::uint32_t record);
+  // Whether a bottom-up build puts the key in this leaf: it leaves slack
+  // (room for a whole key and an entry, or the stored bytes, an entry and
+  // two bytes to spare), as other builders do, so leaves split alike.
+  bool fitsForBuild(const std::uint8_t* key) const;
   void finish(std::uint16_t attributes, std::uint32_t left, std::uint32_t right);
   std::uint16_t keyCount() const { return count_; }
   std::size_t freeBytes() const { return free_; }
