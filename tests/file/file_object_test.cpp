@@ -89,6 +89,7 @@ TEST(FileNames, Utf8NamesKeepTheirBytes) {
 // The path a file object keeps is the one on disk: folders and names found
 // ignoring ASCII case are spelt as they exist, and UTF-8 bytes are unchanged.
 TEST(FileLayer, TheKeptPathIsTheOneThatExists) {
+  if (platform::fixture::kWindows) GTEST_SKIP() << "names there ignore case; the system spells the path";
   std::string dir = scratchDirectory("names");
   struct Case {
     const char* onDisk;
@@ -100,7 +101,6 @@ TEST(FileLayer, TheKeptPathIsTheOneThatExists) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.onDisk);
-    if (platform::fixture::kWindows && std::string(c.onDisk).find('\xC3') != std::string::npos) continue;
     std::filesystem::path real = std::filesystem::u8path(dir + c.onDisk);
     std::filesystem::create_directories(real.parent_path());
     test::writeFileBytes(dir + c.onDisk, {1, 2, 3});
@@ -115,7 +115,7 @@ TEST(FileLayer, TheKeptPathIsTheOneThatExists) {
     file = openFile((dir + made).c_str(), kOpenCreateReplace | kOpenSilent, kept);
     ASSERT_TRUE(isOpenFile(file));
     fileClose(file);
-    std::string folderOnDisk(c.onDisk, std::strrchr(c.onDisk, '/'));
+    std::string folderOnDisk(c.onDisk, static_cast<std::size_t>(std::strrchr(c.onDisk, '/') - c.onDisk));
     EXPECT_EQ(std::filesystem::u8path(kept),
               std::filesystem::u8path(dir + folderOnDisk + std::strrchr(c.asked, '/') + ".NEW").lexically_normal());
   }

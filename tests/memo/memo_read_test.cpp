@@ -195,7 +195,9 @@ TEST_F(MemoReadTest, AnUnusableMemoFileLeavesTheTableUsableAndIsReportedAtTheOpe
     EXPECT_EQ(putMemoText(wa, "new"), 0);
     EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{kMemoWrite});
     EXPECT_TRUE(closeTable(wa));
-    if (c.bytes) EXPECT_EQ(memoBytes(), *c.bytes) << "the file is left as it was";
+    if (c.bytes) {
+      EXPECT_EQ(memoBytes(), *c.bytes) << "the file is left as it was";
+    }
   }
   // A good memo file opens without a word.
   writeMemoTable({block}, memo);

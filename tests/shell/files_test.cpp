@@ -1,6 +1,7 @@
 // The tables and files the shell makes and opens: CREATE and its field
 // definitions, SET SAFETY, blobs to and from files, names beyond ASCII, and
 // tables whose memo file cannot be used.
+#include <cctype>
 #include <filesystem>
 #include <optional>
 
@@ -17,6 +18,16 @@ class ShellFilesTest : public ShellFixture {
  protected:
   bool exists(const std::string& name) const { return fs::exists(fs::u8path(path(name))); }
 };
+
+// Output with paths in it, for comparing. Paths shown are exact where names
+// keep their case; Windows names ignore it, and its full paths take "\".
+std::string pathsCompared(std::string text) {
+  if (!platform::fixture::kWindows) return text;
+  for (char& c : text) {
+    c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
 
 // Each definition the table could not hold as written is refused, naming it,
 // and nothing is made.
@@ -130,13 +141,13 @@ TEST_F(ShellFilesTest, CreateOverAnExistingTableHonoursSafety) {
       EXPECT_EQ(out, "Record#  OTHER\n");
       EXPECT_NE(readFileBytes(name), before);
     } else {
-      EXPECT_EQ(out, "Error: CREATE: " + name + ": file exists (SET SAFETY OFF replaces it)\n"
-                     "Error: no table is open in area 1\n");
+      EXPECT_EQ(pathsCompared(out), pathsCompared("Error: CREATE: " + name + ": file exists (SET SAFETY OFF replaces it)\n"
+                                                   "Error: no table is open in area 1\n"));
       EXPECT_EQ(readFileBytes(name), before);
     }
     bool asked = c.answer.has_value() && std::string(c.settings).find("OFF") == std::string::npos;
-    EXPECT_EQ(questions, asked ? std::vector<std::string>{name + " exists. Replace it and its records?"}
-                               : std::vector<std::string>{});
+    ASSERT_EQ(questions.size(), asked ? 1u : 0u);
+    if (asked) EXPECT_EQ(pathsCompared(questions[0]), pathsCompared(name + " exists. Replace it and its records?"));
   }
   EXPECT_NE(run("SET SAFETY OFF; SET").find("SAFETY OFF\n"), std::string::npos);
   EXPECT_NE(run("SET").find("SAFETY ON\n"), std::string::npos) << "each shell starts with SAFETY ON";
@@ -222,7 +233,7 @@ TEST_F(ShellFilesTest, UseSaysWhyMemosAreUnavailable) {
     std::string out = run("USE " + path("notes") + "; ? note; ? RECNO()");
     std::string notice =
         "Error 1800: File open error : " + path("NOTES.FPT") + " (" + c.why + ": memo fields are unavailable).\n";
-    EXPECT_EQ(out.substr(0, out.find('\n') + 1), notice);
+    EXPECT_EQ(pathsCompared(out.substr(0, out.find('\n') + 1)), pathsCompared(notice));
     EXPECT_EQ(out.find("Error", notice.size()), std::string::npos) << "the table is open: " << out;
   }
 }
