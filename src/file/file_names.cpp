@@ -26,7 +26,7 @@ void defaultExtension(char* result, const char* name, const char* extension) {
   std::memcpy(result, name, length);
   while (length > 0 && (result[length - 1] == ' ' || result[length - 1] == '\0')) --length;
   result[length] = '\0';
-  platform::upperText(result, length);
+  platform::upperFileName(result, length);
   if (length > 0 && result[length - 1] == '.') result[--length] = '\0';
   std::size_t start = lastComponentStart(result, length, false);
   if (std::memchr(result + start, '.', length - start) != nullptr) return;
@@ -35,7 +35,7 @@ void defaultExtension(char* result, const char* name, const char* extension) {
   if (length + needsDot + extensionLength >= kPathCapacity) return;
   if (needsDot) result[length++] = '.';
   std::memcpy(result + length, extension, extensionLength + 1);
-  platform::upperText(result + length, extensionLength);
+  platform::upperFileName(result + length, extensionLength);
 }
 
 void namePart(char* result, const char* name, bool keepDirectory, bool keepExtension) {
@@ -66,9 +66,13 @@ bool samePath(const char* a, const char* b) {
   std::size_t length = std::strlen(a);
   if (std::strlen(b) != length) return false;
   for (std::size_t i = 0; i < length; ++i) {
-    unsigned char x = a[i] == '\\' ? ' ' : static_cast<unsigned char>(a[i]);
-    unsigned char y = b[i] == '\\' ? ' ' : static_cast<unsigned char>(b[i]);
-    if (platform::upperChar(x) != platform::upperChar(y)) return false;
+    // Folded as names are for the file system: two UTF-8 names that only a
+    // code page's case mapping makes alike are two files.
+    char x = a[i] == '\\' ? ' ' : a[i];
+    char y = b[i] == '\\' ? ' ' : b[i];
+    platform::upperFileName(&x, 1);
+    platform::upperFileName(&y, 1);
+    if (x != y) return false;
   }
   return true;
 }

@@ -49,7 +49,13 @@ std::uint32_t currentTaskWord() {
   return task != nullptr ? task->taskId : 0;
 }
 
-bool fileExistsNamed(const char* name) { return platform::fileExists(name); }
+bool fileExistsNamed(const char* name) {
+  char systemName[kPathCapacity];
+  std::size_t length = strnlen(name, kPathCapacity - 1);
+  platform::fileNameToSystem(name, systemName, length);
+  systemName[length] = '\0';
+  return platform::fileExists(systemName);
+}
 
 FileObject* layerOpen(const char* oemName, std::uint32_t flags) {
   if (flags & kLayerProbe) return platform::fileExists(oemName) ? nullptr : kNoFile;
@@ -101,7 +107,7 @@ FileObject* layerOpen(const char* oemName, std::uint32_t flags) {
 FileObject* openFile(const char* name, int mode, char* fullPathOut) {
   char oemName[kPathCapacity];
   std::size_t length = strnlen(name, kPathCapacity - 1);
-  platform::ansiToOem(name, oemName, length);
+  platform::fileNameToSystem(name, oemName, length);
   oemName[length] = '\0';
   const char* osName = oemName[0] != '\0' ? oemName : name;
   bool silent = (mode & kOpenSilent) != 0;
@@ -260,7 +266,7 @@ std::int64_t writeAt(FileObject* file, std::int64_t offset, const void* buffer, 
 bool deleteNamedFile(const char* name) {
   char oemName[kPathCapacity];
   std::size_t length = strnlen(name, kPathCapacity - 1);
-  platform::ansiToOem(name, oemName, length);
+  platform::fileNameToSystem(name, oemName, length);
   oemName[length] = '\0';
   return platform::deleteFile(oemName);
 }

@@ -56,6 +56,9 @@ class Task {
   // The lock-wait prompt (6240): return true to retry, false to give up, in
   // which case the current area's no-wait flag is set so the wait ends.
   std::function<bool()> lockPrompt;
+  // A yes/no question to the person at the terminal (replacing a file under
+  // SET SAFETY ON); unset when nobody is there to ask, which answers no.
+  std::function<bool(const std::string& question)> ask;
   int lockPrompts = 0;
   int beforeFlushCalls = 0;
   int childSyncNotes = 0;

@@ -1,10 +1,13 @@
 #include "memo/memo_file.h"
 
 #include <cstring>
+#include <string>
 
+#include "frame/errors.h"
 #include "memo/memo_format.h"
 #include "file/file_names.h"
 #include "file/file_object.h"
+#include "platform/platform.h"
 
 namespace qf::memo {
 
@@ -32,32 +35,67 @@ void memoPathOf(char* out, const char* tablePath) {
   file::defaultExtension(out, stem, ".FPT");
 }
 
-FileObject* memoFileOf(MethodCall& call) {
+namespace {
+
+// Opens the area's memo file and reads its header words; null when that
+// fails, with `why` saying what stood in the way.
+FileObject* openMemo(DbfArea& area, const char* path, const char*& why) {
+  // A read-only table never writes its memo file either, so it needs no
+  // write access to it, shared or not.
+  int mode = kOpenSilent | (area.shared ? kOpenShared : kOpenExclusive) | (area.readOnly ? kOpenReadOnly : 0);
+  FileObject* file = file::openFile(path, mode);
+  if (!isOpenFile(file)) {
+    if (!file::fileExistsNamed(path)) {
+      why = "missing";
+    } else if (FileObject* reader = area.readOnly ? kNoFile : file::openFile(path, mode | kOpenReadOnly);
+               isOpenFile(reader)) {
+      file::fileClose(reader);
+      why = "read-only";
+    } else {
+      why = "cannot be opened";
+    }
+    return nullptr;
+  }
+  std::uint8_t words[kHeaderWordsSize];
+  std::int64_t got = file::readAt(file, 0, words, sizeof words);
+  why = got <= 0 ? "empty" : got < static_cast<std::int64_t>(sizeof words) ? "shorter than its header" : nullptr;
+  FileHeader header;
+  if (why == nullptr) {
+    header = FileHeader::decode(words);
+    // The block size is a 16-bit number; anything wider is not a memo file
+    // whose values could be found.
+    if (header.blockSize > 0xFFFFu) why = "damaged: no block size";
+  }
+  if (why != nullptr) {
+    file::fileClose(file);
+    return nullptr;
+  }
+  area.memoBlockSize = static_cast<std::uint16_t>(header.blockSize);
+  return file;
+}
+
+}  // namespace
+
+FileObject* memoFileOf(MethodCall& call, bool reportWhyNot) {
   DbfArea& area = *call.area;
   FileObject* file = area.memoFile;
   if (isOpenFile(file)) return file;
   area.memoFile = kNoFile;
   char path[file::kPathCapacity];
   memoPathOf(path, area.tablePath);
-  // A read-only table never writes its memo file either, so it needs no
-  // write access to it, shared or not.
-  int mode = kOpenSilent | (area.shared ? kOpenShared : kOpenExclusive) | (area.readOnly ? kOpenReadOnly : 0);
-  file = file::openFile(path, mode);
-  if (!isOpenFile(file)) return nullptr;
-  std::uint8_t words[kHeaderWordsSize];
-  FileHeader header;
-  bool usable = file::readAt(file, 0, words, sizeof words) == static_cast<std::int64_t>(sizeof words);
-  if (usable) {
-    header = FileHeader::decode(words);
-    // The block size is a 16-bit number; anything wider is not a memo file
-    // whose values could be found.
-    usable = header.blockSize <= 0xFFFFu;
-  }
-  if (!usable) {
-    file::fileClose(file);
+  const char* why = nullptr;
+  file = openMemo(area, path, why);
+  if (file == nullptr) {
+    if (reportWhyNot) {
+      // The table stays open; the notice says why its memos read blank. The
+      // name as far as it exists is shown as spelt on disk.
+      char shown[file::kPathCapacity];
+      if (!platform::fullPath(path, shown, sizeof shown)) std::memcpy(shown, path, sizeof shown);
+      std::string text = std::string(shown) + " (" + why + ": memo fields are unavailable)";
+      reportNotice(kFileOpen, text.c_str());
+    }
     return nullptr;
   }
-  area.memoBlockSize = static_cast<std::uint16_t>(header.blockSize);
   area.memoFile = file;
   return file;
 }

@@ -10,8 +10,11 @@
 namespace qf::memo {
 
 // The area's memo file, opened on first use and kept until the table
-// closes; null when it cannot be opened (nothing is reported).
-FileObject* memoFileOf(MethodCall& call);
+// closes; null when it cannot be opened. Only with `reportWhyNot` (the open
+// of the table) is that reported: a notice 1800 with the memo file's name
+// and the reason (missing, read-only, cannot be opened, empty, shorter than
+// its header, damaged).
+FileObject* memoFileOf(MethodCall& call, bool reportWhyNot = false);
 // The block size values are laid out in (a stored 0 counts as 64).
 std::uint32_t blockSizeOf(const DbfArea& area);
 

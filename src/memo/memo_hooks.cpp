@@ -11,7 +11,7 @@ int openMemoFile(MethodCall& call) {
   // The open of a table calls this before its call record names the area.
   if (call.area == nullptr && call.wa != nullptr) call.area = call.wa->dbfArea;
   if (call.area == nullptr) return -1;
-  return memoFileOf(call) != nullptr ? 1 : -1;
+  return memoFileOf(call, true) != nullptr ? 1 : -1;
 }
 
 void closeMemoFile(DbfArea& area) {

@@ -6,7 +6,8 @@
 
 namespace qf::memo {
 
-// Opens the memo file of a table with memo fields; -1 when it cannot be opened.
+// Opens the memo file of a table with memo fields at the table's open; -1
+// when it cannot be opened, with a notice saying why (the open still succeeds).
 int openMemoFile(MethodCall& call);
 void closeMemoFile(DbfArea& area);
 

@@ -54,6 +54,9 @@ bool fileExists(const char* path);                    // a file, not a directory
 bool deleteFile(const char* path);
 bool renameFile(const char* from, const char* to);    // replaces an existing `to`
 // Absolute form of `path` (no link resolution); false when it does not fit.
+// Where names keep their case, the components that exist are spelt as on
+// disk (the lookup that opens files ignores ASCII case), so the path shown
+// is the one that exists.
 bool fullPath(const char* path, char* out, std::size_t outSize);
 std::int64_t freeDiskSpace(const char* path);         // bytes, -1 when unknown
 
@@ -74,6 +77,14 @@ bool isAlphaChar(unsigned char c);                    // letter in code page 125
 // ANSI (1252) <-> OEM (437); source and destination may be the same buffer.
 void ansiToOem(const char* source, char* destination, std::size_t length);
 void oemToAnsi(const char* source, char* destination, std::size_t length);
+// File names as the file system takes them: on Windows the OEM set (ANSI
+// names converted); elsewhere names are UTF-8 bytes and pass unchanged.
+// Source and destination may be the same buffer.
+void fileNameToSystem(const char* source, char* destination, std::size_t length);
+// Upper case for file names, in place: Windows folds the ANSI set; elsewhere
+// only ASCII letters, the only ones the file lookup matches ignoring case,
+// so that the bytes of a UTF-8 name stay as given.
+void upperFileName(char* name, std::size_t length);
 
 // A value of the user profile (the "intl" section: sThousand, sDecimal, ...).
 // Copies at most outSize-1 characters and a terminator; returns the length.

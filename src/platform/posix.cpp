@@ -530,6 +530,8 @@ bool fullPath(const char* path, char* out, std::size_t outSize) {
       result += part;
     }
     if (result.empty() || (trailing && !parts.empty())) result += '/';
+    // The spelling on disk, so that what is kept and shown exists.
+    result = resolveCase(result.c_str());
     if (result.size() + 1 > outSize) return false;
     std::memcpy(out, result.c_str(), result.size() + 1);
     return true;
@@ -665,6 +667,23 @@ void oemToAnsi(const char* source, char* destination, std::size_t length) {
   if (source == nullptr || destination == nullptr) return;
   for (std::size_t i = 0; i < length; ++i) {
     destination[i] = static_cast<char>(codepage::kOemToAnsi[static_cast<unsigned char>(source[i])]);
+  }
+}
+
+// Names here are UTF-8: a code page table would turn their bytes into other
+// characters, and the file asked for would not be found (or another made).
+void fileNameToSystem(const char* source, char* destination, std::size_t length) {
+  if (source == nullptr || destination == nullptr || source == destination) return;
+  std::memmove(destination, source, length);
+}
+
+// Code page 1252 case mapping would change bytes of UTF-8 sequences (a lead
+// byte E0-EF is a lower-case letter there); ASCII case is all the lookup in
+// resolveCase ignores.
+void upperFileName(char* name, std::size_t length) {
+  if (name == nullptr) return;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (name[i] >= 'a' && name[i] <= 'z') name[i] = static_cast<char>(name[i] - 'a' + 'A');
   }
 }
 

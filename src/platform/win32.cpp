@@ -306,6 +306,12 @@ void oemToAnsi(const char* source, char* destination, std::size_t length) {
   }
 }
 
+void fileNameToSystem(const char* source, char* destination, std::size_t length) {
+  ansiToOem(source, destination, length);
+}
+
+void upperFileName(char* name, std::size_t length) { upperText(name, length); }
+
 std::size_t profileString(const char* section, const char* key, const char* defaultValue, char* out,
                           std::size_t outSize) {
   if (out == nullptr || outSize == 0) return 0;

@@ -63,6 +63,13 @@ int main(int argc, char** argv) {
         std::string answer;
         return std::getline(std::cin, answer) && answer != "N" && answer != "n";
       };
+      // The answer is a line of input; only Y is yes, and the end of input is no.
+      engine->mainTask().ask = [](const std::string& question) {
+        std::cout << question << " (Y/N) " << std::flush;
+        std::string answer;
+        return std::getline(std::cin, answer) && (answer == "Y" || answer == "y" || answer == "YES" ||
+                                                  answer == "yes" || answer == "Yes");
+      };
     }
     ok = shell.runStream(std::cin, interactive);
   }

@@ -55,10 +55,22 @@ bool blob(Shell& shell, const CommandLine& line, bool exporting) {
   value.type = kValueBlobContents;
   value.payload.pointer = data.data();
   if (!m.dbfGetValue(wa, field.number, &value)) return false;
+  // Nothing is said to be written unless it was: a folder that does not
+  // exist, or a folder where the file should go, is an error.
   std::ofstream out(words[3], std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(std::min<std::size_t>(value.memoLength, data.size())));
-  shell.out() << value.memoLength << " bytes written to " << words[3] << '\n';
-  return static_cast<bool>(out);
+  if (!out) {
+    shell.printError("EXPORT: cannot write the file " + words[3] + " (a folder, or in a folder that does not exist?)");
+    return false;
+  }
+  std::size_t length = std::min<std::size_t>(value.memoLength, data.size());
+  out.write(data.data(), static_cast<std::streamsize>(length));
+  out.close();
+  if (!out) {
+    shell.printError("EXPORT: writing the file " + words[3] + " failed");
+    return false;
+  }
+  shell.out() << length << " bytes written to " << words[3] << '\n';
+  return true;
 }
 
 }  // namespace

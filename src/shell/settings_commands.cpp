@@ -40,7 +40,8 @@ bool set(Shell& shell, const CommandLine& line) {
   if (words.empty()) {
     shell.out() << "DATE FORMAT " << task.dateFormat << "  DELETED " << (task.deletedSwitch ? "ON" : "OFF")
                 << "  EXACT " << (task.exactSwitch ? "ON" : "OFF") << "  SOFTSEEK " << (task.softSeek ? "ON" : "OFF")
-                << "  LOCKWAIT " << task.lockWait << "  MEMOBLOCK " << task.memoBlockSize << '\n';
+                << "  LOCKWAIT " << task.lockWait << "  MEMOBLOCK " << task.memoBlockSize
+                << "  SAFETY " << (shell.safety() ? "ON" : "OFF") << '\n';
     return true;
   }
   std::string what = upperCase(words[0]);
@@ -65,6 +66,7 @@ bool set(Shell& shell, const CommandLine& line) {
   if (isKeyword(what, "DELETED")) return onOff(shell, value, task.deletedSwitch);
   if (isKeyword(what, "EXACT")) return onOff(shell, value, task.exactSwitch);
   if (isKeyword(what, "SOFTSEEK")) return onOff(shell, value, task.softSeek);
+  if (isKeyword(what, "SAFETY")) return onOff(shell, value, shell.safety());
   if (isKeyword(what, "LOCKWAIT") || isKeyword(what, "MEMOBLOCK")) {
     char* end = nullptr;
     long number = std::strtol(value.c_str(), &end, 10);
@@ -75,14 +77,14 @@ bool set(Shell& shell, const CommandLine& line) {
     (isKeyword(what, "LOCKWAIT") ? task.lockWait : task.memoBlockSize) = static_cast<std::uint16_t>(number);
     return true;
   }
-  shell.printError("SET: DATE, DELETED, EXACT, SOFTSEEK, LOCKWAIT or MEMOBLOCK");
+  shell.printError("SET: DATE, DELETED, EXACT, SOFTSEEK, LOCKWAIT, MEMOBLOCK or SAFETY");
   return false;
 }
 
 }  // namespace
 
 std::vector<Command> settingsCommands() {
-  return {{"SET", "SET [DATE fmt | DELETED | EXACT | SOFTSEEK on/off | LOCKWAIT n | MEMOBLOCK n]",
+  return {{"SET", "SET [DATE fmt | DELETED | EXACT | SOFTSEEK | SAFETY on/off | LOCKWAIT n | MEMOBLOCK n]",
            "shows or changes the task's settings", set}};
 }
 

@@ -68,12 +68,17 @@ class Shell {
   // record to run against). Null when the scratch table cannot be made.
   WORKAREA* expressionArea();
 
+  // SET SAFETY: 1 (the default) when CREATE must not replace an existing
+  // table without asking.
+  std::int32_t& safety() { return safety_; }
+
  private:
   host::Engine& engine_;
   std::ostream& out_;
   std::vector<Command> commands_;
   bool quit_ = false;
   std::uint16_t selected_ = 1;
+  std::int32_t safety_ = 1;
   std::string scratchFolder_;
 };
 

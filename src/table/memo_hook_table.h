@@ -11,7 +11,8 @@
 namespace qf::table {
 
 struct MemoHooks {
-  // Opens the memo file of a table with memo fields; -1 when it cannot be opened.
+  // Opens the memo file of a table with memo fields as the table opens; -1
+  // when it cannot be opened, after a notice that says why.
   int (*openMemoFile)(MethodCall& call) = [](MethodCall&) { return -1; };
   void (*closeMemoFile)(DbfArea& area) = [](DbfArea&) {};
   // The memo file name of a table; `out` holds file::kPathCapacity bytes.

@@ -2,10 +2,12 @@
 // temporary files. These run on the test executable's own copy of the layer.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/platform_fixture.h"
 #include "support/table_builder.h"
 #include "file/file_names.h"
 #include "file/file_object.h"
@@ -69,6 +71,54 @@ TEST(FileNames, NamePartAndSamePath) {
   EXPECT_TRUE(isNameCharacter('_'));
   EXPECT_FALSE(isNameCharacter('-'));
   EXPECT_TRUE(isPathCharacter(':'));
+}
+
+// Names on a system whose file names are UTF-8: only ASCII letters fold, so
+// the bytes of other characters reach the file system as given, and paths
+// that differ in them are different files.
+TEST(FileNames, Utf8NamesKeepTheirBytes) {
+  if (platform::fixture::kWindows) GTEST_SKIP() << "file names are in the ANSI set there";
+  char result[kPathCapacity];
+  // E2 82 AC is the euro sign; as code page 1252, E2 would be a lower-case letter.
+  defaultExtension(result, "\xC3\xBCtf8/\xE2\x82\xAC/t", ".dbf");
+  EXPECT_STREQ(result, "\xC3\xBCTF8/\xE2\x82\xAC/T.DBF");
+  EXPECT_FALSE(samePath("/a/\xE2\x82\xAC", "/a/\xC2\x82\xAC"));
+  EXPECT_TRUE(samePath("/a/\xE2\x82\xACx", "/A/\xE2\x82\xACX"));
+}
+
+// The path a file object keeps is the one on disk: folders and names found
+// ignoring ASCII case are spelt as they exist, and UTF-8 bytes are unchanged.
+TEST(FileLayer, TheKeptPathIsTheOneThatExists) {
+  if (platform::fixture::kWindows) GTEST_SKIP() << "names there ignore case; the system spells the path";
+  std::string dir = scratchDirectory("names");
+  struct Case {
+    const char* onDisk;
+    const char* asked;
+  };
+  const Case cases[] = {
+      {"Mixed/Case.dat", "MIXED/CASE.DAT"},
+      {"\xC3\xBCtf8/\xC3\xA4/\xE2\x82\xAC.dat", "\xC3\xBCTF8/\xC3\xA4/\xE2\x82\xAC.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.onDisk);
+    std::filesystem::path real = std::filesystem::u8path(dir + c.onDisk);
+    std::filesystem::create_directories(real.parent_path());
+    test::writeFileBytes(dir + c.onDisk, {1, 2, 3});
+    char kept[kPathCapacity] = {};
+    FileObject* file = openFile((dir + c.asked).c_str(), kOpenShared | kOpenSilent, kept);
+    ASSERT_TRUE(isOpenFile(file));
+    EXPECT_EQ(std::filesystem::u8path(kept), std::filesystem::u8path(dir + c.onDisk).lexically_normal());
+    EXPECT_EQ(fileSizeOf(file), 3);
+    fileClose(file);
+    // A new file in an existing folder: the folder as on disk, the name as given.
+    std::string made = std::string(c.asked) + ".NEW";
+    file = openFile((dir + made).c_str(), kOpenCreateReplace | kOpenSilent, kept);
+    ASSERT_TRUE(isOpenFile(file));
+    fileClose(file);
+    std::string folderOnDisk(c.onDisk, static_cast<std::size_t>(std::strrchr(c.onDisk, '/') - c.onDisk));
+    EXPECT_EQ(std::filesystem::u8path(kept),
+              std::filesystem::u8path(dir + folderOnDisk + std::strrchr(c.asked, '/') + ".NEW").lexically_normal());
+  }
 }
 
 TEST(FileLayer, SamePathTaskAndFlagsShareOneObject) {

@@ -1,6 +1,8 @@
 // Reading memo values: files written by another program, the text length
 // limit, soft line breaks, OEM text and re-wrapping, and damaged files.
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "memo/memo_fixture.h"
@@ -155,16 +157,37 @@ TEST_F(MemoReadTest, DamagedValuesAreReportedAndNeverReadPastTheFile) {
   }
 }
 
-TEST_F(MemoReadTest, AMissingOrTruncatedMemoFileLeavesTheTableUsable) {
+// The table opens without its memos, and says so once, at the open: a notice
+// 1800 that names the memo file and why. Reads then find no memo, quietly;
+// a write fails.
+TEST_F(MemoReadTest, AnUnusableMemoFileLeavesTheTableUsableAndIsReportedAtTheOpen) {
   MemoBuilder memo;
   std::uint32_t block = memo.text("gone with the file");
-  writeMemoTable({block}, memo);
-  for (bool truncated : {false, true}) {
-    SCOPED_TRACE(truncated ? "a memo file of 5 bytes" : "no memo file");
-    if (truncated) writeFileBytes(path("MEMO.FPT"), {0, 0, 0, 8, 0});
+  struct Case {
+    const char* what;
+    std::optional<std::vector<std::uint8_t>> bytes;  // none: no memo file
+    const char* why;
+  };
+  const Case cases[] = {
+      {"no memo file", std::nullopt, "missing"},
+      {"an empty memo file", std::vector<std::uint8_t>{}, "empty"},
+      {"a memo file of 5 bytes", std::vector<std::uint8_t>{0, 0, 0, 8, 0}, "shorter than its header"},
+      {"a block size above 65535", std::vector<std::uint8_t>{0, 0, 0, 8, 0, 1, 0, 0}, "damaged: no block size"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeMemoTable({block}, memo);
+    if (c.bytes) writeFileBytes(path("MEMO.FPT"), *c.bytes);
     else std::remove(path("MEMO.FPT").c_str());
+    takeErrorCodes();
     WORKAREA* wa = openMemoTable();
     ASSERT_NE(wa, nullptr) << ::testing::PrintToString(errorCodes());
+    ASSERT_EQ(task().errors().size(), 1u);
+    EXPECT_EQ(task().errors()[0].code, kFileOpen);
+    std::string message = task().errors()[0].message;
+    EXPECT_NE(message.find("MEMO.FPT (" + std::string(c.why) + ": memo fields are unavailable)."), std::string::npos)
+        << message;
+    takeErrorCodes();
     ASSERT_EQ(m().dbfGo(wa, 1), 1);
     EXPECT_EQ(memoText(wa), std::nullopt);
     EXPECT_EQ(+typeOf(wa).type, kValueMemoText);
@@ -172,7 +195,33 @@ TEST_F(MemoReadTest, AMissingOrTruncatedMemoFileLeavesTheTableUsable) {
     EXPECT_EQ(putMemoText(wa, "new"), 0);
     EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{kMemoWrite});
     EXPECT_TRUE(closeTable(wa));
+    if (c.bytes) {
+      EXPECT_EQ(memoBytes(), *c.bytes) << "the file is left as it was";
+    }
   }
+  // A good memo file opens without a word.
+  writeMemoTable({block}, memo);
+  WORKAREA* wa = openMemoTable();
+  ASSERT_NE(wa, nullptr);
+  EXPECT_TRUE(takeErrorCodes().empty());
+  EXPECT_TRUE(closeTable(wa));
+  // A read-only memo file beside a table opened for writing; an account that
+  // may write any file (root) cannot show it.
+  namespace fs = std::filesystem;
+  fs::permissions(path("MEMO.FPT"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::FILE* probe = std::fopen(path("MEMO.FPT").c_str(), "r+b");
+  if (probe != nullptr) {
+    std::fclose(probe);
+  } else {
+    wa = openMemoTable();
+    ASSERT_NE(wa, nullptr);
+    ASSERT_EQ(task().errors().size(), 1u);
+    EXPECT_NE(task().errors()[0].message.find("(read-only: memo fields are unavailable)"), std::string::npos)
+        << task().errors()[0].message;
+    takeErrorCodes();
+    EXPECT_TRUE(closeTable(wa));
+  }
+  fs::permissions(path("MEMO.FPT"), fs::perms::owner_all);
 }
 
 TEST_F(MemoReadTest, MemoRequestsOnOtherFieldsReport3600) {

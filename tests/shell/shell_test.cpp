@@ -2,28 +2,17 @@
 #include <chrono>
 #include <sstream>
 
-#include "shell/shell.h"
-#include "support/driver_fixture.h"
+#include "shell/shell_fixture.h"
 #include "support/lock_holder.h"
 #include "support/table_builder.h"
 
 namespace qf::test {
 namespace {
 
-class ShellTest : public DriverTest {
+class ShellTest : public ShellFixture {
  protected:
-  // Runs commands separated by ";" in a fresh shell; returns what it printed.
-  std::string run(const std::string& commands, bool* ok = nullptr) {
-    std::ostringstream out;
-    shell::Shell shell(engine(), out);
-    bool result = shell.runCommandString(commands);
-    if (ok != nullptr) *ok = result;
-    // The shell leaves its areas in the task; give them up for the next test.
-    for (std::uint16_t n = 1; n < kWorkAreaCount; ++n) task().freeWorkArea(n);
-    return out.str();
-  }
   void SetUp() override {
-    DriverTest::SetUp();
+    ShellFixture::SetUp();
     DbfBuilder b;
     b.field("NAME", 'C', 8).field("QTY", 'N', 5, 1);
     b.record({"pear", "3.5"}).record({"fig", "-2.0"}, true).record({"kiwi", "10.0"});
