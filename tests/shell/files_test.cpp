@@ -147,7 +147,9 @@ TEST_F(ShellFilesTest, CreateOverAnExistingTableHonoursSafety) {
     }
     bool asked = c.answer.has_value() && std::string(c.settings).find("OFF") == std::string::npos;
     ASSERT_EQ(questions.size(), asked ? 1u : 0u);
-    if (asked) EXPECT_EQ(pathsCompared(questions[0]), pathsCompared(name + " exists. Replace it and its records?"));
+    if (asked) {
+      EXPECT_EQ(pathsCompared(questions[0]), pathsCompared(name + " exists. Replace it and its records?"));
+    }
   }
   EXPECT_NE(run("SET SAFETY OFF; SET").find("SAFETY OFF\n"), std::string::npos);
   EXPECT_NE(run("SET").find("SAFETY ON\n"), std::string::npos) << "each shell starts with SAFETY ON";
