@@ -2,28 +2,17 @@
 #include <chrono>
 #include <sstream>
 
-#include "shell/shell.h"
-#include "support/driver_fixture.h"
+#include "shell/shell_fixture.h"
 #include "support/lock_holder.h"
 #include "support/table_builder.h"
 
 namespace qf::test {
 namespace {
 
-class ShellTest : public DriverTest {
+class ShellTest : public ShellRunner {
  protected:
-  // Runs commands separated by ";" in a fresh shell; returns what it printed.
-  std::string run(const std::string& commands, bool* ok = nullptr) {
-    std::ostringstream out;
-    shell::Shell shell(engine(), out);
-    bool result = shell.runCommandString(commands);
-    if (ok != nullptr) *ok = result;
-    // The shell leaves its areas in the task; give them up for the next test.
-    for (std::uint16_t n = 1; n < kWorkAreaCount; ++n) task().freeWorkArea(n);
-    return out.str();
-  }
   void SetUp() override {
-    DriverTest::SetUp();
+    ShellRunner::SetUp();
     DbfBuilder b;
     b.field("NAME", 'C', 8).field("QTY", 'N', 5, 1);
     b.record({"pear", "3.5"}).record({"fig", "-2.0"}, true).record({"kiwi", "10.0"});
@@ -128,7 +117,7 @@ TEST_F(ShellTest, CreatesFillsListsAndShowsMemos) {
   bool ok = false;
   std::string out = run("CREATE " + path("people") + " FIELDS name C 12, qty N 7 2, born D, ok L, bio M, n I; "
                         "APPEND BLANK; REPLACE name WITH 'Ann', qty WITH 3.5, born WITH 07/04/96, ok WITH .T., "
-                        "bio WITH 'A memo; with a semicolon', n WITH 42; APPEND BLANK; REPLACE name WITH Bob; "
+                        "bio WITH 'A memo; with a semicolon', n WITH 42; APPEND BLANK; REPLACE name WITH 'Bob'; "
                         "LIST; SET DATE BRITISH; GO 1; ? name, born; MEMO bio; LIST name, qty",
                         &ok);
   EXPECT_TRUE(ok) << out;
@@ -198,7 +187,8 @@ TEST_F(ShellTest, ExpressionsSeeTheSelectedTable) {
   bool ok = false;
   std::string out = run("USE " + path("fruit") + "; GO 3; ? UPPER(NAME), QTY * 2, RECNO(), DELETED()", &ok);
   EXPECT_TRUE(ok) << out;
-  EXPECT_EQ(out, "KIWI     20 3 .F.\n");
+  // QTY is N 5 1: its product keeps the one decimal.
+  EXPECT_EQ(out, "KIWI     20.0 3 .F.\n");
 }
 
 TEST(ShellWords, CommandsAndWordsSplitOutsideQuotes) {
