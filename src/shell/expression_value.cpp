@@ -13,7 +13,9 @@ namespace {
 
 // Shortest form up to ten decimals, for results no operand gives decimals to.
 std::string freeNumber(double value) {
+  // Spelled here: C libraries differ in how they print these.
   if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   char text[400];
   if (value == std::floor(value) && std::fabs(value) < 1e15) {
     std::snprintf(text, sizeof text, "%.0f", value);

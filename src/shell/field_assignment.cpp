@@ -186,8 +186,10 @@ std::string unfit(Shell& shell, WORKAREA* wa, const FieldInfo& field, Holds hold
         return showValue(shell, wa, value) + " is beyond the range of an integer field (-2147483648 to 2147483647)";
       }
       return "";
-    case Holds::date:
     case Holds::anything:
+      if (value.type == 'N' && !std::isfinite(value.number)) return showValue(shell, wa, value) + " is no number to store";
+      [[fallthrough]];
+    case Holds::date:
       // Years before 1000 read back as the empty date.
       if (value.type == 'D' && value.text.find_first_not_of(' ') != std::string::npos && value.text < "1000") {
         return "dates before the year 1000 cannot be stored";

@@ -118,6 +118,8 @@ TEST_F(ShellValuesTest, RefusedValuesNameTheFieldAndChangeNothing) {
        false, {"ok     7"}, {"*"}},
       {"what fits after rounding or dropping zero decimals is stored",
        "REPLACE n WITH 999.4, p WITH 999999.996; ? n, p", "999   1000000\n", true, {"999  1000000"}},
+      {"no finite number", "REPLACE p WITH 10^400; REPLACE v WITH 10^400; ? v",
+       "Error: REPLACE P: inf does not fit the field (N 9 2)\nError: REPLACE V: inf is no number to store\n\n", false},
       {"one refused value stores none of the others", "REPLACE n WITH 1, c WITH 'new', d WITH 'x'; ? n, c",
        "Error: REPLACE D: the value is character, the field is D\n         \n", false, {}, {"new"}},
       {"an unterminated string is an error", "REPLACE c WITH 'abc",
