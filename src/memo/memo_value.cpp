@@ -28,8 +28,9 @@ void blankField(FieldBytes field) { std::memset(field.bytes, ' ', field.length);
 
 ValueKind LocatedValue::kind() const {
   if (marker.kind == MarkerKind::picture) return ValueKind::picture;
+  // Only a whole marker makes a binary value: "@hello" is a text.
   if (marker.kind == MarkerKind::blob) return ValueKind::blob;
-  return startsWithAt ? ValueKind::none : ValueKind::text;
+  return ValueKind::text;
 }
 
 std::uint32_t LocatedValue::length() const {
@@ -72,7 +73,6 @@ bool locateValue(MethodCall& call, std::uint32_t block, LocatedValue& out) {
     return false;
   }
   std::size_t data = std::min<std::size_t>(static_cast<std::size_t>(got) - kBlockHeaderSize, value.header.length);
-  value.startsWithAt = data > 0 && head[kBlockHeaderSize] == '@';
   value.marker = Marker::decode(head + kBlockHeaderSize, data);
   if (value.marker.kind != MarkerKind::none && value.marker.length > value.header.length - kMarkerSize) {
     reportError(kMemoRead, nullptr);

@@ -22,6 +22,8 @@ std::uint32_t blockNumberOf(FieldBytes field);
 void storeBlockNumber(FieldBytes field, std::uint32_t block);
 void blankField(FieldBytes field);
 
+// A value is a picture or a blob only behind a whole marker (its text and
+// check bytes); every other value is text, "@" in front or not.
 enum class ValueKind { none, blob, text, picture };
 
 struct LocatedValue {
@@ -29,7 +31,6 @@ struct LocatedValue {
   std::int64_t offset = 0;       // of the block header
   BlockHeader header;
   Marker marker;                 // none for a text
-  bool startsWithAt = false;     // the data begins with "@"
 
   std::int64_t dataOffset() const { return offset + static_cast<std::int64_t>(kBlockHeaderSize); }
   ValueKind kind() const;

@@ -21,6 +21,8 @@ std::vector<std::string> splitList(const std::string& text) {
       quote = c;
     } else if (c == '[' && depth == 0 && current.find_first_not_of(" ") == std::string::npos) {
       quote = ']';
+    } else if (c == '{') {
+      quote = '}';
     } else if (c == '(') {
       ++depth;
     } else if (c == ')') {
@@ -36,13 +38,28 @@ std::vector<std::string> splitList(const std::string& text) {
   return items;
 }
 
-std::string literalText(const std::string& text) {
-  std::string t = trim(text);
-  if (t.size() >= 2 && ((t.front() == '\'' && t.back() == '\'') || (t.front() == '"' && t.back() == '"') ||
-                        (t.front() == '[' && t.back() == ']') || (t.front() == '{' && t.back() == '}'))) {
-    return t.substr(1, t.size() - 2);
+std::string expandDateLiterals(const std::string& text) {
+  std::string out;
+  char quote = '\0';
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quote != '\0') {
+      if (c == quote) quote = '\0';
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '{') {
+      std::size_t close = text.find('}', i + 1);
+      if (close != std::string::npos) {
+        std::string date = text.substr(i + 1, close - i - 1);
+        char delimiter = date.find('\'') == std::string::npos ? '\'' : '"';
+        out += "CTOD(" + std::string(1, delimiter) + date + delimiter + ")";
+        i = close;
+        continue;
+      }
+    }
+    out += c;
   }
-  return t;
+  return out;
 }
 
 }  // namespace qf::shell

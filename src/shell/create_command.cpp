@@ -32,19 +32,21 @@ struct TypeRule {
   char letter;
   long least, most;  // 0, 0: a type of one width
   long fixed;
+  long compact;      // another width the type takes, 0 for none
   bool decimals;
   const char* says;  // the rule, for the error
 };
 
 constexpr TypeRule kTypeRules[] = {
-    {'C', 1, kLongestCharacter, 0, false, "a C field is 1 to 32732 bytes wide"},
-    {'N', 1, kLongestNumber, 0, true, "an N field is 1 to 19 digits wide"},
-    {'F', 1, kLongestNumber, 0, true, "an F field is 1 to 19 digits wide"},
-    {'D', 0, 0, 8, false, "a D field takes no width (it is 8 bytes)"},
-    {'L', 0, 0, 1, false, "an L field takes no width (it is 1 byte)"},
-    {'M', 0, 0, 10, false, "an M field takes no width (it is 10 bytes)"},
-    {'I', 0, 0, 4, false, "an I field takes no width (it is 4 bytes)"},
-    {'V', 1, kLongestVariable, 0, false, "a V field is 1 to 249 bytes wide (and gets 6 more)"},
+    {'C', 1, kLongestCharacter, 0, 0, false, "a C field is 1 to 32732 bytes wide"},
+    {'N', 1, kLongestNumber, 0, 0, true, "an N field is 1 to 19 digits wide"},
+    {'F', 1, kLongestNumber, 0, 0, true, "an F field is 1 to 19 digits wide"},
+    // D 3 is the compact three-byte date (stored as a V 3 field).
+    {'D', 0, 0, 8, 3, false, "a D field is 8 bytes, or 3 for a compact date"},
+    {'L', 0, 0, 1, 0, false, "an L field takes no width (it is 1 byte)"},
+    {'M', 0, 0, 10, 0, false, "an M field takes no width (it is 10 bytes)"},
+    {'I', 0, 0, 4, 0, false, "an I field takes no width (it is 4 bytes)"},
+    {'V', 1, kLongestVariable, 0, 0, false, "a V field is 1 to 249 bytes wide (and gets 6 more)"},
 };
 
 const TypeRule* ruleOf(const std::string& type) {
@@ -111,9 +113,10 @@ std::optional<Wanted> checkDefinition(Shell& shell, const std::string& definitio
     w.length = static_cast<std::uint16_t>(*width);
     w.bytes = *width + (rule->letter == 'V' ? kVariableTail : 0);
   } else {
-    if (words.size() > 2 && width != rule->fixed) return refuse(rule->says);
-    w.length = static_cast<std::uint16_t>(rule->fixed);
-    w.bytes = rule->fixed;
+    bool compact = rule->compact != 0 && width == rule->compact;
+    if (words.size() > 2 && width != rule->fixed && !compact) return refuse(rule->says);
+    w.length = static_cast<std::uint16_t>(compact ? rule->compact : rule->fixed);
+    w.bytes = w.length;
   }
   if (words.size() > 3) {
     std::optional<long> decimals = smallNumber(words[3]);

@@ -1,6 +1,5 @@
 #include "shell/field_access.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace qf::shell {
@@ -115,51 +114,6 @@ std::string showField(Shell& shell, WORKAREA* wa, const FieldInfo& field) {
     default:
       return fieldText(shell, wa, field, kValueText);
   }
-}
-
-bool putField(Shell& shell, WORKAREA* wa, const FieldInfo& field, const std::string& text, std::string& error) {
-  const DriverMethodTable& m = shell.methods();
-  VALUE value{};
-  std::string copy = text;
-  switch (field.type) {
-    case 'N':
-    case 'F': {
-      char* end = nullptr;
-      double number = std::strtod(text.c_str(), &end);
-      if (text.empty() || *end != '\0') {
-        error = "not a number: " + text;
-        return false;
-      }
-      value.type = kValueDouble;
-      value.payload.number = number;
-      break;
-    }
-    case 'D':
-      value.type = kValueDateText;
-      value.payload.pointer = copy.data();
-      break;
-    case 'L': {
-      std::string t = upperCase(text);
-      if (t == ".T." || t == "T" || t == "Y" || t == ".Y.") value.payload.integer = 1;
-      else if (t == ".F." || t == "F" || t == "N" || t == ".N.") value.payload.integer = 0;
-      else {
-        error = "not a logical value (.T. or .F.): " + text;
-        return false;
-      }
-      value.type = kValueLogical;
-      break;
-    }
-    case 'M':
-      value.type = kValueMemoText;
-      value.length = static_cast<std::uint16_t>(copy.size() > 0xFFFF ? 0xFFFF : copy.size());
-      value.payload.pointer = copy.data();
-      break;
-    default:
-      value.type = kValueText;
-      value.payload.pointer = copy.data();
-      break;
-  }
-  return m.dbfPutValue(wa, field.number, &value) != 0;
 }
 
 }  // namespace qf::shell

@@ -23,9 +23,6 @@ bool findField(Shell& shell, WORKAREA* wa, const std::string& name, FieldInfo& o
 // The value as a person reads it: numbers with the field's decimals, dates in
 // the task's date format, logicals as .T./.F., memos as their text.
 std::string showField(Shell& shell, WORKAREA* wa, const FieldInfo& field);
-// Stores `text` into the field, read according to the field's type; false
-// after the driver reported why (or `error` says why).
-bool putField(Shell& shell, WORKAREA* wa, const FieldInfo& field, const std::string& text, std::string& error);
 
 std::int32_t currentRecordNumber(Shell& shell, WORKAREA* wa);
 std::int32_t recordCountOf(Shell& shell, WORKAREA* wa);

@@ -34,14 +34,51 @@ const char* namedDateFormat(const std::string& name) {
   return nullptr;
 }
 
+// The task's date format gives a four-digit year by "CCYY"; "YYYY", as
+// people write it, is taken to mean that.
+std::string withCentury(std::string format) {
+  std::size_t at = format.find("YYYY");
+  if (at != std::string::npos && (at == 0 || format[at - 1] != 'C')) format.replace(at, 2, "CC");
+  return format;
+}
+
+bool showsCentury(const std::string& format) { return format.find('C') != std::string::npos; }
+
+// SET CENTURY: the year of the format as "CCYY" or as "YY". Formats with no
+// two-digit year to widen stay as they are.
+std::string centuryAs(std::string format, bool on) {
+  std::size_t at = format.find("YY");
+  if (at == std::string::npos) return format;
+  std::size_t centuryStart = at;
+  while (centuryStart > 0 && format[centuryStart - 1] == 'C') --centuryStart;
+  if (on && centuryStart == at) return format.insert(at, "CC");
+  if (!on) return format.erase(centuryStart, at - centuryStart);
+  return format;
+}
+
+bool storeDateFormat(Shell& shell, TaskContext& task, const std::string& format) {
+  if (format.empty() || format.size() >= sizeof task.dateFormat) {
+    shell.printError("SET DATE [FORMAT [TO]] format (at most 12 characters) or a style such as BRITISH");
+    return false;
+  }
+  std::memset(task.dateFormat, 0, sizeof task.dateFormat);
+  std::memcpy(task.dateFormat, format.data(), format.size());
+  return true;
+}
+
+std::string dateFormatOf(const TaskContext& task) {
+  return std::string(task.dateFormat, strnlen(task.dateFormat, sizeof task.dateFormat));
+}
+
 bool set(Shell& shell, const CommandLine& line) {
   std::vector<std::string> words = splitWords(line.rest);
   TaskContext& task = shell.task().context();
   if (words.empty()) {
-    shell.out() << "DATE FORMAT " << task.dateFormat << "  DELETED " << (task.deletedSwitch ? "ON" : "OFF")
+    shell.out() << "DATE FORMAT " << dateFormatOf(task) << "  DELETED " << (task.deletedSwitch ? "ON" : "OFF")
                 << "  EXACT " << (task.exactSwitch ? "ON" : "OFF") << "  SOFTSEEK " << (task.softSeek ? "ON" : "OFF")
-                << "  LOCKWAIT " << task.lockWait << "  MEMOBLOCK " << task.memoBlockSize
-                << "  SAFETY " << (shell.safety() ? "ON" : "OFF") << '\n';
+                << "  LOCKWAIT " << task.lockWait << "  MEMOBLOCK " << task.memoBlockSize << "  CENTURY "
+                << (showsCentury(dateFormatOf(task)) ? "ON" : "OFF") << "  SAFETY " << (shell.safety() ? "ON" : "OFF")
+                << '\n';
     return true;
   }
   std::string what = upperCase(words[0]);
@@ -53,15 +90,17 @@ bool set(Shell& shell, const CommandLine& line) {
     if (first < words.size() && upperCase(words[first]) == "TO") ++first;
     std::string format;
     for (std::size_t i = first; i < words.size(); ++i) format += (i > first ? " " : "") + words[i];
-    value = format;
-    if (const char* named = namedDateFormat(value)) format = named;
-    if (format.empty() || format.size() >= sizeof task.dateFormat) {
-      shell.printError("SET DATE [FORMAT [TO]] format (at most 12 characters) or a style such as BRITISH");
+    // A style keeps the century setting.
+    if (const char* named = namedDateFormat(format)) format = centuryAs(named, showsCentury(dateFormatOf(task)));
+    return storeDateFormat(shell, task, withCentury(format));
+  }
+  if (isKeyword(what, "CENTURY")) {
+    std::int32_t on = 0;
+    if (words.size() != 2 || !onOff(shell, value, on)) {
+      if (words.size() != 2) shell.printError("SET CENTURY ON or OFF");
       return false;
     }
-    std::memset(task.dateFormat, 0, sizeof task.dateFormat);
-    std::memcpy(task.dateFormat, format.data(), format.size());
-    return true;
+    return storeDateFormat(shell, task, centuryAs(dateFormatOf(task), on != 0));
   }
   if (isKeyword(what, "DELETED")) return onOff(shell, value, task.deletedSwitch);
   if (isKeyword(what, "EXACT")) return onOff(shell, value, task.exactSwitch);
@@ -77,14 +116,14 @@ bool set(Shell& shell, const CommandLine& line) {
     (isKeyword(what, "LOCKWAIT") ? task.lockWait : task.memoBlockSize) = static_cast<std::uint16_t>(number);
     return true;
   }
-  shell.printError("SET: DATE, DELETED, EXACT, SOFTSEEK, LOCKWAIT, MEMOBLOCK or SAFETY");
+  shell.printError("SET: DATE, CENTURY, DELETED, EXACT, SOFTSEEK, LOCKWAIT, MEMOBLOCK or SAFETY");
   return false;
 }
 
 }  // namespace
 
 std::vector<Command> settingsCommands() {
-  return {{"SET", "SET [DATE fmt | DELETED | EXACT | SOFTSEEK | SAFETY on/off | LOCKWAIT n | MEMOBLOCK n]",
+  return {{"SET", "SET [DATE fmt | CENTURY | DELETED | EXACT | SOFTSEEK | SAFETY on/off | LOCKWAIT n | MEMOBLOCK n]",
            "shows or changes the task's settings", set}};
 }
 

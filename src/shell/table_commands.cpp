@@ -161,7 +161,8 @@ bool display(Shell& shell, const CommandLine& line) {
   body << std::setw(7) << recordNumber(shell, wa) << (record.empty() || record[0] == ' ' ? ' ' : record[0]);
   for (const FieldInfo& f : fields) {
     std::size_t width = std::max<std::size_t>(f.length, f.name.size());
-    std::string text = record.substr(f.offset, f.length);
+    // Variable fields hold binary values: shown as the values they are.
+    std::string text = f.type == 'V' ? showField(shell, wa, f) : record.substr(f.offset, f.length);
     head << ' ' << std::left << std::setw(static_cast<int>(width)) << f.name;
     body << ' ' << std::left << std::setw(static_cast<int>(width)) << text;
   }

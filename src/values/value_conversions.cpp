@@ -252,6 +252,58 @@ int monthFromName(const char* text, std::size_t textLength, std::size_t at, std:
     return 0;
 }
 
+// Formats without a century read a two-digit year; a text that gives the
+// year with four digits in that place (12/25/2020 for MM/DD/YY) means that
+// year, never the one its last two digits would make with the century 19.
+// Writes the format with its year widened to "CCYY" and returns its length,
+// or 0 when the text and format are not of that shape: the format has no C
+// and one run "YY" as a field of its own, and the text has as many groups of
+// letters and digits as the format has fields, four digits in the year's.
+std::size_t formatForFourDigitYear(const char* text, std::size_t textLength, const char* format,
+                                   std::size_t formatLength, char* widened) noexcept {
+    if (std::memchr(format, 'C', formatLength) != nullptr) return 0;
+    std::size_t yearAt = kNotFound;
+    std::size_t yearField = 0;
+    std::size_t fields = 0;
+    for (std::size_t i = 0; i < formatLength;) {
+        if (!isFormatPlaceholder(format[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        std::size_t years = 0;
+        while (end < formatLength && isFormatPlaceholder(format[end])) years += format[end++] == 'Y' ? 1 : 0;
+        if (years > 0) {
+            if (yearAt != kNotFound || years != 2 || end - i != 2) return 0;
+            yearAt = i;
+            yearField = fields;
+        }
+        ++fields;
+        i = end;
+    }
+    if (yearAt == kNotFound || formatLength + 2 > kMaxDateFormatLength) return 0;
+    auto isGroupChar = [](char c) { return isDigit(c) || (toLowerAscii(c) >= 'a' && toLowerAscii(c) <= 'z'); };
+    std::size_t groups = 0;
+    bool fourDigitYear = false;
+    for (std::size_t i = 0; i < textLength;) {
+        if (!isGroupChar(text[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        std::size_t digits = 0;
+        while (end < textLength && isGroupChar(text[end])) digits += isDigit(text[end++]) ? 1 : 0;
+        if (groups == yearField) fourDigitYear = digits == 4 && end - i == 4;
+        ++groups;
+        i = end;
+    }
+    if (groups != fields || !fourDigitYear) return 0;
+    std::memcpy(widened, format, yearAt);
+    std::memcpy(widened + yearAt, "CC", 2);
+    std::memcpy(widened + yearAt + 2, format + yearAt, formatLength - yearAt);
+    return formatLength + 2;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ text
@@ -481,6 +533,13 @@ void displayToDateText(const char* text, const char* format, char* out8) noexcep
     const std::size_t textLength = boundedLength(text, kMaxDateFormatLength);
     const std::size_t formatLength = boundedLength(format, kMaxDateFormatLength);
     if (formatLength == 0) return;
+    char widened[kMaxDateFormatLength + 1];
+    const std::size_t widenedLength = formatForFourDigitYear(text, textLength, format, formatLength, widened);
+    if (widenedLength > 0) {
+        widened[widenedLength] = '\0';
+        displayToDateText(text, widened, out8);
+        return;
+    }
 
     char work[kMaxDateFormatLength];
     if (textLength == formatLength) {

@@ -101,7 +101,8 @@ void dateTextToDisplay(const char* text8, const char* format, char* out,
 
 // Reads a display text written in `format` back into "CCYYMMDD" (8 bytes
 // written), or 8 blanks when it is not a valid date. Formats without C
-// take the century "19".
+// take the century "19", unless the text gives the year with four digits
+// where the format has "YY" (12/25/2020 for MM/DD/YY is 2020).
 void displayToDateText(const char* text, const char* format, char* out8) noexcept;
 
 }  // namespace qf::values

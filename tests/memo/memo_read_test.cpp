@@ -57,6 +57,39 @@ TEST_F(MemoReadTest, ReadsAMemoFileAnotherProgramWrote) {
   EXPECT_TRUE(errorCodes().empty()) << ::testing::PrintToString(errorCodes());
 }
 
+// Only a whole marker, its text and both check bytes, makes a value binary;
+// a text may begin with "@" or with a marker's text and stays a text.
+TEST_F(MemoReadTest, TextsBeginningWithAtAreTexts) {
+  const std::string texts[] = {
+      "@hello",
+      "@",
+      "@R_BLOB@ is how a blob begins",
+      std::string("@QORPIC@\0\x1A\x0B no second check byte", 33),
+  };
+  MemoBuilder memo(32);
+  std::vector<std::uint32_t> blocks;
+  for (const std::string& text : texts) blocks.push_back(memo.text(text));
+  std::string blobBytes = "@hello in a blob";
+  blocks.push_back(memo.blob(blobBytes));
+  writeMemoTable(blocks, memo);
+  WORKAREA* wa = openMemoTable();
+  ASSERT_NE(wa, nullptr) << ::testing::PrintToString(errorCodes());
+  for (std::uint32_t record = 1; record <= std::size(texts); ++record) {
+    const std::string& text = texts[record - 1];
+    SCOPED_TRACE(text);
+    ASSERT_EQ(m().dbfGo(wa, record), 1);
+    VALUE type = typeOf(wa);
+    EXPECT_EQ(+type.type, kValueMemoText);
+    EXPECT_EQ(+type.memoLength, text.size());
+    EXPECT_EQ(memoText(wa), std::string(text.c_str()));
+    EXPECT_EQ(blobContents(wa), text) << "its bytes, as a host reads any value";
+  }
+  ASSERT_EQ(m().dbfGo(wa, static_cast<std::uint32_t>(blocks.size())), 1);
+  EXPECT_EQ(+typeOf(wa).type, kValueBlob);
+  EXPECT_EQ(blobContents(wa), blobBytes);
+  EXPECT_TRUE(errorCodes().empty()) << ::testing::PrintToString(errorCodes());
+}
+
 TEST_F(MemoReadTest, TextsUpTo65518BytesRead) {
   MemoBuilder memo;
   std::string longest(65518, 'x');

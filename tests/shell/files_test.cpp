@@ -48,7 +48,7 @@ TEST_F(ShellFilesTest, CreateRefusesDefinitionsItCannotStoreAsWritten) {
       {"a F 20 2", "field definition \"a F 20 2\": an F field is 1 to 19 digits wide"},
       {"a N 5 x", "field definition \"a N 5 x\": a number 5 wide has 0 to 3 decimals"},
       {"a C 5 2", "field definition \"a C 5 2\": unexpected 2 (a comma between definitions?)"},
-      {"a D 3", "field definition \"a D 3\": a D field takes no width (it is 8 bytes)"},
+      {"a D 4", "field definition \"a D 4\": a D field is 8 bytes, or 3 for a compact date"},
       {"a L 2", "field definition \"a L 2\": an L field takes no width (it is 1 byte)"},
       {"a M 4", "field definition \"a M 4\": an M field takes no width (it is 10 bytes)"},
       {"a I 8", "field definition \"a I 8\": an I field takes no width (it is 4 bytes)"},

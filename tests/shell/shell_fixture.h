@@ -1,7 +1,8 @@
-// Shell tests: command lines in, printed text out, through a fresh shell on
-// the test executable's driver.
+// Running the shell in-process as a person uses it: command lines in,
+// printed text out, each run in a fresh shell.
 #pragma once
 
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -22,6 +23,21 @@ class ShellFixture : public DriverTest {
     for (std::uint16_t n = 1; n < kWorkAreaCount; ++n) task().freeWorkArea(n);
     return out.str();
   }
+  // SET DATE and SET CENTURY change the task, which outlives the shell.
+  void restoreDateFormat() {
+    std::memcpy(task().context().dateFormat, savedDateFormat_, sizeof savedDateFormat_);
+  }
+  void SetUp() override {
+    DriverTest::SetUp();
+    std::memcpy(savedDateFormat_, task().context().dateFormat, sizeof savedDateFormat_);
+  }
+  void TearDown() override {
+    restoreDateFormat();
+    DriverTest::TearDown();
+  }
+
+ private:
+  char savedDateFormat_[sizeof(TaskContext::dateFormat)] = {};
 };
 
 }  // namespace qf::test

@@ -117,7 +117,7 @@ TEST_F(ShellTest, CreatesFillsListsAndShowsMemos) {
   bool ok = false;
   std::string out = run("CREATE " + path("people") + " FIELDS name C 12, qty N 7 2, born D, ok L, bio M, n I; "
                         "APPEND BLANK; REPLACE name WITH 'Ann', qty WITH 3.5, born WITH 07/04/96, ok WITH .T., "
-                        "bio WITH 'A memo; with a semicolon', n WITH 42; APPEND BLANK; REPLACE name WITH Bob; "
+                        "bio WITH 'A memo; with a semicolon', n WITH 42; APPEND BLANK; REPLACE name WITH 'Bob'; "
                         "LIST; SET DATE BRITISH; GO 1; ? name, born; MEMO bio; LIST name, qty",
                         &ok);
   EXPECT_TRUE(ok) << out;
@@ -187,7 +187,8 @@ TEST_F(ShellTest, ExpressionsSeeTheSelectedTable) {
   bool ok = false;
   std::string out = run("USE " + path("fruit") + "; GO 3; ? UPPER(NAME), QTY * 2, RECNO(), DELETED()", &ok);
   EXPECT_TRUE(ok) << out;
-  EXPECT_EQ(out, "KIWI     20 3 .F.\n");
+  // QTY is N 5 1: its product keeps the one decimal.
+  EXPECT_EQ(out, "KIWI     20.0 3 .F.\n");
 }
 
 TEST(ShellWords, CommandsAndWordsSplitOutsideQuotes) {

@@ -563,7 +563,14 @@ TEST(DateDisplay, ReadsBack) {
         {"19960704", "MM/DD/YY", "7/4/96"},             // shorter than the format
         {"19960704", "MM/DD/YY", " 7/ 4/96"},
         {"19960704", "MM/DD/YY", "7 /4 /96"},
-        {"19960704", "MM/DD/YY", "07/04/1996"},         // longer: the year's last digits
+        {"19960704", "MM/DD/YY", "07/04/1996"},         // longer: a four-digit year is that year
+        {"20201225", "MM/DD/YY", "12/25/2020"},
+        {"20200704", "MM/DD/YY", "7/4/2020"},
+        {"18991231", "DD.MM.YY", "31.12.1899"},
+        {"20201225", "YY/MM/DD", "2020/12/25"},
+        {"20200704", "DD MMMM YY", "04 July 2020"},
+        {"19200704", "MM/DD/YY", "07/04/20"},           // two digits: the century 19
+        {"19960704", "MM/DD/YY", "07/04/996"},          // not four digits: the last two
         {"19960704", "MMDDYY", "70496"},
         {"19960704", "DD.MM.CCYY", "04.07.1996"},
         {"19960704", "CCYY.MM.DD", "1996.07.04"},

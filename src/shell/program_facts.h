@@ -1,0 +1,24 @@
+// What a compiled expression reads, found by walking its items before it
+// runs: whether it needs the table of the area it runs in, and how many
+// decimals its numbers carry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "shell/shell.h"
+
+namespace qf::shell {
+
+struct ProgramFacts {
+  // A field of the area the program was compiled in, or a function that asks
+  // about that area's table (RECNO(), RECCOUNT(), ALIAS(), EOF(), ...).
+  bool readsItsTable = false;
+  // The most decimals of any numeric field or numeric literal in it.
+  int decimals = 0;
+};
+
+// `size` bounds the bytes read (the block's allocation).
+ProgramFacts programFacts(Shell& shell, const std::uint8_t* block, std::size_t size);
+
+}  // namespace qf::shell
