@@ -11,13 +11,14 @@ namespace {
 
 bool create(Shell& shell, const CommandLine& line) {
   std::string rest = line.rest;
-  std::size_t at = upperCase(rest).find(" FIELDS ");
-  if (at == std::string::npos) {
+  std::size_t at = findKeyword(rest, "FIELDS", 1);  // the first word is the file
+  std::size_t list = at == std::string::npos ? at : rest.find_first_of(" \t", at);
+  if (list == std::string::npos) {
     shell.printError("CREATE file FIELDS name type length [decimals], ...");
     return false;
   }
   std::string file = trim(rest.substr(0, at));
-  std::vector<std::string> definitions = splitList(rest.substr(at + 8));
+  std::vector<std::string> definitions = splitList(rest.substr(list));
   struct Wanted {
     std::string name;
     DBFIELDINFO info;

@@ -56,14 +56,9 @@ int main(int argc, char** argv) {
     }
     ok = shell.runStream(in, false);
   } else {
+    // At a terminal the shell prompts, and asks a person whether to go on
+    // waiting for a lock.
     bool interactive = qf::platform::standardInputIsTerminal();
-    if (interactive) {
-      engine->mainTask().lockPrompt = [] {
-        std::cout << "Waiting for lock. Press ENTER to retry, or type N to give up: " << std::flush;
-        std::string answer;
-        return std::getline(std::cin, answer) && answer != "N" && answer != "n";
-      };
-    }
     ok = shell.runStream(std::cin, interactive);
   }
   std::cout.flush();

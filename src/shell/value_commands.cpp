@@ -12,6 +12,7 @@
 #include "expr/program_listing.h"
 #include "shell/command_text.h"
 #include "shell/field_access.h"
+#include "shell/record_scope.h"
 #include "shell/shell.h"
 
 namespace qf::shell {
@@ -127,22 +128,40 @@ bool print(Shell& shell, const CommandLine& line, bool withTypes) {
   return ok;
 }
 
-bool replace(Shell& shell, const CommandLine& line) {
-  WORKAREA* wa = shell.area();
-  if (wa == nullptr) return false;
-  for (const std::string& assignment : splitList(line.rest)) {
+struct Assignment {
+  FieldInfo field;
+  std::string value;  // as typed
+};
+
+// The assignment list of REPLACE, its fields looked up once for every record.
+bool parseAssignments(Shell& shell, WORKAREA* wa, const std::string& text, std::vector<Assignment>& out) {
+  for (const std::string& assignment : splitList(text)) {
     std::size_t with = upperCase(assignment).find(" WITH ");
     if (with == std::string::npos) {
-      shell.printError("REPLACE field WITH value [, field WITH value ...]");
+      shell.printError("REPLACE field WITH value [, field WITH value ...] [scope] [FOR cond] [WHILE cond]");
       return false;
     }
-    FieldInfo field;
+    Assignment parsed;
     std::string name = trim(assignment.substr(0, with));
-    if (!findField(shell, wa, name, field)) {
+    if (!findField(shell, wa, name, parsed.field)) {
       shell.printError("REPLACE: no field " + name);
       return false;
     }
-    std::string value = trim(assignment.substr(with + 6));
+    parsed.value = trim(assignment.substr(with + 6));
+    out.push_back(parsed);
+  }
+  if (out.empty()) {
+    shell.printError("REPLACE field WITH value [, field WITH value ...] [scope] [FOR cond] [WHILE cond]");
+    return false;
+  }
+  return true;
+}
+
+// The assignments on the current record.
+bool replaceInRecord(Shell& shell, WORKAREA* wa, const std::vector<Assignment>& assignments) {
+  for (const Assignment& assignment : assignments) {
+    const FieldInfo& field = assignment.field;
+    const std::string& value = assignment.value;
     std::string text = literalText(value);
     bool quoted = text.size() != value.size();
     // Anything but a plain literal is an expression for the driver to evaluate.
@@ -167,11 +186,25 @@ bool replace(Shell& shell, const CommandLine& line) {
   return true;
 }
 
+bool replace(Shell& shell, const CommandLine& line) {
+  WORKAREA* wa = shell.area();
+  if (wa == nullptr) return false;
+  RecordScope scope;
+  std::string text;
+  std::vector<Assignment> assignments;
+  if (!parseScope(shell, "REPLACE", line.rest, RecordScope::Reach::current, scope, text) ||
+      !parseAssignments(shell, wa, text, assignments)) {
+    return false;
+  }
+  return changeInScope(shell, wa, scope, [&] { return replaceInRecord(shell, wa, assignments); });
+}
+
 }  // namespace
 
 std::vector<Command> valueCommands() {
   return {
-      {"REPLACE", "REPLACE field WITH value [, ...]", "changes fields of the current record", replace},
+      {"REPLACE", "REPLACE field WITH value [, ...] [scope] [FOR c] [WHILE c]",
+       "changes fields of the current record, or of the records in scope", replace},
       {"?", "? value [, value ...]", "prints fields or expressions",
        [](Shell& shell, const CommandLine& line) { return print(shell, line, false); }},
       {"EVAL", "EVAL value [, value ...]", "prints each value with its type letter and length",
