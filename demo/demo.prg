@@ -29,5 +29,13 @@ UNLOCK
 GO 2
 RECALL
 LIST name, dept
+* Scopes and conditions: which records a command works on.
+COUNT FOR dept = 'MATHS'
+SUM pay, pay * 12 FOR fulltime
+GO TOP
+LIST name, pay NEXT 2
+REPLACE pay WITH pay + 100 FOR pay > 3900
+GO TOP
+LIST name, pay WHILE pay > 4000
 INFO
 CLOSE

@@ -138,6 +138,9 @@ inline constexpr char kPathSeparator = '/';   // accepted by both systems
 struct ChildProcess;
 ChildProcess* startProcess(const char* program, const char* const* arguments);
 int waitProcess(ChildProcess* process);
+// Ends a started process at once, as a crash would: nothing of it runs any
+// more (no buffers written, no files closed by it). waitProcess still collects it.
+bool killProcess(ChildProcess* process);
 int currentProcessId();
 
 }  // namespace qf::platform

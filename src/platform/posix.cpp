@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <limits.h>
 #include <strings.h>
 #include <sys/file.h>
@@ -970,6 +971,8 @@ int waitProcess(ChildProcess* process) {
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);  // the shells' convention
   return -1;
 }
+
+bool killProcess(ChildProcess* process) { return process != nullptr && kill(process->pid, SIGKILL) == 0; }
 
 int currentProcessId() { return static_cast<int>(getpid()); }
 

@@ -639,6 +639,10 @@ int waitProcess(ChildProcess* process) {
   return result;
 }
 
+bool killProcess(ChildProcess* process) {
+  return process != nullptr && TerminateProcess(process->process, 137) != 0;
+}
+
 int currentProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 
 }  // namespace qf::platform

@@ -1,4 +1,6 @@
 // Commands about the shell and the driver itself.
+#include <algorithm>
+#include <cstring>
 #include <ostream>
 
 #include "shell/shell.h"
@@ -9,10 +11,12 @@ std::vector<Command> coreCommands() {
   return {
       {"HELP", "HELP", "lists the commands",
        [](Shell& shell, const CommandLine&) {
+         // Every description starts in the same column, past the longest usage.
+         std::size_t width = 0;
+         for (const Command& command : shell.commands()) width = std::max(width, std::strlen(command.usage));
          for (const Command& command : shell.commands()) {
-           shell.out() << "  " << command.usage;
-           std::size_t width = std::string(command.usage).size();
-           shell.out() << std::string(width < 44 ? 44 - width : 1, ' ') << command.help << '\n';
+           shell.out() << "  " << command.usage << std::string(width + 2 - std::strlen(command.usage), ' ')
+                       << command.help << '\n';
          }
          return true;
        }},

@@ -1,25 +1,52 @@
-// LIST: records with their fields, from the top.
+// LIST: records with their fields, every record unless a scope says otherwise.
+#include <cstring>
 #include <iomanip>
 #include <ostream>
 #include <sstream>
 
 #include "shell/command_text.h"
 #include "shell/field_access.h"
+#include "shell/record_scope.h"
 #include "shell/shell.h"
 
 namespace qf::shell {
 
 namespace {
 
+// The width of a column: its name, or the field's shown width when that is
+// the same on every record and wider. Memos, integers and variable fields
+// show as long as their values; their names stand above the values' start.
+std::size_t columnWidth(Shell& shell, const FieldInfo& field) {
+  std::size_t shown = 0;
+  switch (field.type) {
+    case 'C':
+    case 'N':
+    case 'F':
+      shown = field.length;
+      break;
+    case 'D':
+      shown = std::strlen(shell.task().context().dateFormat);
+      break;
+    case 'L':
+      shown = 3;
+      break;
+    default:
+      break;
+  }
+  return std::max(shown, field.name.size());
+}
+
 bool list(Shell& shell, const CommandLine& line) {
   WORKAREA* wa = shell.area();
   if (wa == nullptr) return false;
-  std::vector<FieldInfo> all = fieldsOf(shell, wa);
+  RecordScope scope;
+  std::string names;
+  if (!parseScope(shell, "LIST", line.rest, RecordScope::Reach::all, scope, names)) return false;
   std::vector<FieldInfo> shown;
-  if (trim(line.rest).empty()) {
-    shown = all;
+  if (trim(names).empty()) {
+    shown = fieldsOf(shell, wa);
   } else {
-    for (const std::string& name : splitList(line.rest)) {
+    for (const std::string& name : splitList(names)) {
       FieldInfo field;
       if (!findField(shell, wa, name, field)) {
         shell.printError("LIST: no field " + name);
@@ -28,34 +55,38 @@ bool list(Shell& shell, const CommandLine& line) {
       shown.push_back(field);
     }
   }
-  const DriverMethodTable& m = shell.methods();
+  std::vector<std::size_t> widths;
+  for (const FieldInfo& f : shown) widths.push_back(columnWidth(shell, f));
+  // The header and each row: "Record#", then a blank and each column.
   std::ostringstream head;
-  head << "Record#";
-  for (const FieldInfo& f : shown) head << "  " << f.name;
-  shell.out() << head.str() << '\n';
-  bool hideDeleted = shell.task().context().deletedSwitch != 0;
-  for (m.dbfGoTop(wa);;) {
-    std::int32_t eof = 0;
-    m.dbfEof(wa, &eof);
-    if (eof) break;
-    std::uint16_t deleted = 0;
-    m.dbfDeleted(wa, &deleted);
-    if (!(deleted && hideDeleted)) {
-      std::ostringstream row;
-      row << std::setw(7) << currentRecordNumber(shell, wa) << (deleted ? '*' : ' ');
-      for (const FieldInfo& f : shown) row << ' ' << showField(shell, wa, f);
-      shell.out() << row.str() << '\n';
-    }
-    if (!m.dbfSkip(wa, 1)) return false;
+  head << "Record# ";
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    head << ' ' << std::left << std::setw(static_cast<int>(widths[i])) << shown[i].name;
   }
-  return true;
+  std::string header = head.str();
+  header.erase(header.find_last_not_of(' ') + 1);
+  shell.out() << header << '\n';
+  return forEachInScope(shell, wa, scope, [&] {
+    std::uint16_t deleted = 0;
+    shell.methods().dbfDeleted(wa, &deleted);
+    std::ostringstream row;
+    row << std::setw(7) << currentRecordNumber(shell, wa) << (deleted ? '*' : ' ');
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      bool number = shown[i].type == 'N' || shown[i].type == 'F' || shown[i].type == 'I';
+      row << ' ' << (number ? std::right : std::left) << std::setw(static_cast<int>(widths[i]))
+          << showField(shell, wa, shown[i]);
+    }
+    shell.out() << row.str() << '\n';
+    return true;
+  });
 }
 
 }  // namespace
 
 std::vector<Command> listCommands() {
   return {
-      {"LIST", "LIST [field, ...]", "lists the records from the top", list},
+      {"LIST", "LIST [field, ...] [scope] [FOR c] [WHILE c]", "lists the records (all unless a scope is given)",
+       list},
   };
 }
 

@@ -56,21 +56,9 @@ int main(int argc, char** argv) {
     }
     ok = shell.runStream(in, false);
   } else {
+    // At a terminal the shell prompts, and asks a person whether to go on
+    // waiting for a lock.
     bool interactive = qf::platform::standardInputIsTerminal();
-    if (interactive) {
-      engine->mainTask().lockPrompt = [] {
-        std::cout << "Waiting for lock. Press ENTER to retry, or type N to give up: " << std::flush;
-        std::string answer;
-        return std::getline(std::cin, answer) && answer != "N" && answer != "n";
-      };
-      // The answer is a line of input; only Y is yes, and the end of input is no.
-      engine->mainTask().ask = [](const std::string& question) {
-        std::cout << question << " (Y/N) " << std::flush;
-        std::string answer;
-        return std::getline(std::cin, answer) && (answer == "Y" || answer == "y" || answer == "YES" ||
-                                                  answer == "yes" || answer == "Yes");
-      };
-    }
     ok = shell.runStream(std::cin, interactive);
   }
   std::cout.flush();

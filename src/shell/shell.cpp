@@ -1,5 +1,6 @@
 #include "shell/shell.h"
 
+#include "host/driver_module.h"
 #include "platform/platform.h"
 #include "shell/command_text.h"
 
@@ -15,6 +16,13 @@ namespace {
 
 bool isComment(const std::string& line) {
   return line.empty() || line[0] == '*' || line.rfind("&&", 0) == 0 || line.rfind("#", 0) == 0;
+}
+
+// Editors put a UTF-8 byte-order mark before a script's first line.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+std::string withoutByteOrderMark(const std::string& line) {
+  return line.rfind(kByteOrderMark, 0) == 0 ? line.substr(sizeof kByteOrderMark - 1) : line;
 }
 
 }  // namespace
@@ -55,6 +63,26 @@ std::vector<std::string> splitWords(const std::string& text) {
   return words;
 }
 
+std::size_t findKeyword(const std::string& text, const char* keyword, std::size_t from) {
+  char quote = '\0';
+  std::size_t begin = std::string::npos;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    char c = i < text.size() ? text[i] : ' ';
+    if (quote != '\0') {
+      if (c == quote) quote = '\0';
+      continue;
+    }
+    if (c == '"' || c == '\'') quote = c;
+    bool blank = c == ' ' || c == '\t';
+    if (!blank && begin == std::string::npos) begin = i;
+    if (blank && begin != std::string::npos) {
+      if (begin >= from && isKeyword(text.substr(begin, i - begin), keyword)) return begin;
+      begin = std::string::npos;
+    }
+  }
+  return std::string::npos;
+}
+
 std::vector<std::string> splitCommands(const std::string& text) {
   std::vector<std::string> parts;
   std::string current;
@@ -81,6 +109,7 @@ Shell::Shell(host::Engine& engine, std::ostream& out) : engine_(engine), out_(ou
   addCommands(createCommands());
   addCommands(valueCommands());
   addCommands(listCommands());
+  addCommands(totalCommands());
   addCommands(memoCommands());
   addCommands(settingsCommands());
 }
@@ -144,7 +173,16 @@ void Shell::addCommands(const std::vector<Command>& commands) {
 bool Shell::printErrors() {
   host::Task& t = task();
   bool any = !t.errors().empty();
-  for (const host::ErrorEntry& entry : t.errors()) out_ << t.formatError(entry) << '\n';
+  for (const host::ErrorEntry& entry : t.errors()) {
+    out_ << t.formatError(entry);
+    // A message without a place for the report's text (which function, which
+    // name) still shows it.
+    if (entry.hasArgument && !entry.argument.empty() &&
+        t.driver().messageText(entry.code).find("%s") == std::string::npos) {
+      out_ << " : " << entry.argument;
+    }
+    out_ << '\n';
+  }
   t.clearErrors();
   return any;
 }
@@ -164,6 +202,7 @@ bool Shell::execute(const std::string& rawLine) {
     // Commands may be shortened to four letters, as xBase users expect.
     if (!isKeyword(command.name, candidate.name)) continue;
     bool ok = candidate.run(*this, command);
+    ok = flushTables() && ok;
     bool reported = printErrors();
     // Texts the driver handed over (memo values) are printed by now.
     task().releaseTexts();
@@ -173,13 +212,58 @@ bool Shell::execute(const std::string& rawLine) {
   return false;
 }
 
+bool Shell::flushTables() {
+  bool ok = true;
+  for (std::uint16_t n = 1; n < kWorkAreaCount; ++n) {
+    WORKAREA* wa = task().workArea(n);
+    if (wa == nullptr || wa->dbfArea == nullptr) continue;
+    task().select(n);
+    ok = methods().dbfFlush(wa) != 0 && ok;
+  }
+  task().select(selected_);
+  return ok;
+}
+
 bool Shell::runStream(std::istream& in, bool prompt) {
+  std::function<bool()> previousPrompt = task().lockPrompt;
+  auto previousAsk = task().ask;
+  if (prompt) {
+    // Questions (SET SAFETY's) are answered the same way: only Y is yes,
+    // and the end of input is no.
+    task().ask = [this, &in](const std::string& question) {
+      out_ << question << " (Y/N) " << std::flush;
+      std::string answer;
+      if (!std::getline(in, answer)) {
+        out_ << '\n';
+        return false;
+      }
+      answer = upperCase(trim(answer));
+      return answer == "Y" || answer == "YES";
+    };
+    // The answer comes from the input the commands come from; when it has
+    // ended nobody is left to answer, and the wait gives up.
+    task().lockPrompt = [this, &in] {
+      out_ << "Waiting for lock. Press ENTER to retry, or type N to give up: " << std::flush;
+      std::string answer;
+      if (!std::getline(in, answer)) {
+        out_ << '\n';
+        return false;
+      }
+      answer = upperCase(trim(answer));
+      return answer != "N" && answer != "NO";
+    };
+  }
   bool allOk = true;
   std::string line;
-  while (!quit_) {
+  for (bool first = true; !quit_; first = false) {
     if (prompt) out_ << ". " << std::flush;
     if (!std::getline(in, line)) break;
+    if (first) line = withoutByteOrderMark(line);
     if (!execute(line)) allOk = false;
+  }
+  if (prompt) {
+    task().lockPrompt = previousPrompt;
+    task().ask = previousAsk;
   }
   return allOk;
 }

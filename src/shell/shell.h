@@ -34,8 +34,9 @@ class Shell {
 
   // Runs one command line; false when it failed.
   bool execute(const std::string& line);
-  // Runs every line of `in`; false when any command failed. With `prompt` a
-  // dot prompt is shown before each line.
+  // Runs every line of `in`; false when any command failed. With `prompt`
+  // (a person at a terminal) a dot prompt is shown before each line, and a
+  // lock wait that runs out asks on `in` whether to go on.
   bool runStream(std::istream& in, bool prompt);
   // Runs commands separated by ";" (outside quotes).
   bool runCommandString(const std::string& commands);
@@ -51,6 +52,9 @@ class Shell {
   // Prints the driver's reports logged since the last call as "Error NNNN: text"
   // and clears the log; true when there were any.
   bool printErrors();
+  // Writes every open table's pending changes and cached pages to its files,
+  // as after each command: what a command reported done is on disk.
+  bool flushTables();
   // Prints a shell-level error in the same form as the driver's.
   void printError(const std::string& text);
 
@@ -93,6 +97,9 @@ std::vector<std::string> splitWords(const std::string& text);
 std::string upperCase(std::string text);
 // True when `word` is `keyword` or an abbreviation of it of at least four letters.
 bool isKeyword(const std::string& word, const char* keyword);
+// Where the first word outside quotes that is `keyword` (or its abbreviation)
+// and starts at `from` or later starts in `text`; npos when there is none.
+std::size_t findKeyword(const std::string& text, const char* keyword, std::size_t from = 0);
 
 // Command groups, one per subsystem.
 std::vector<Command> coreCommands();
@@ -100,6 +107,7 @@ std::vector<Command> tableCommands();
 std::vector<Command> valueCommands();
 std::vector<Command> createCommands();
 std::vector<Command> listCommands();
+std::vector<Command> totalCommands();
 std::vector<Command> memoCommands();
 std::vector<Command> settingsCommands();
 

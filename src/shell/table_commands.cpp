@@ -1,4 +1,5 @@
 // Commands on tables: opening, moving, records, locks and structure.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
@@ -6,6 +7,7 @@
 #include <sstream>
 
 #include "shell/field_access.h"
+#include "shell/record_scope.h"
 #include "shell/shell.h"
 
 namespace qf::shell {
@@ -31,11 +33,23 @@ std::string storedRecord(Shell& shell, WORKAREA* wa) {
   return std::string(reinterpret_cast<const char*>(area->recordBuffer), area->recordLength);
 }
 
+// A whole number as typed; false for anything else, one too large for any
+// command included.
 bool parseNumber(const std::string& text, long long& out) {
   if (text.empty()) return false;
+  errno = 0;
   char* end = nullptr;
   out = std::strtoll(text.c_str(), &end, 10);
-  return *end == '\0';
+  return *end == '\0' && errno != ERANGE;
+}
+
+// A record number of the table: from 1 to its record count.
+bool isRecordOf(Shell& shell, WORKAREA* wa, long long number, const char* command) {
+  std::int32_t count = recordCount(shell, wa);
+  if (number >= 1 && number <= count) return true;
+  shell.printError(std::string(command) + ": no record " + std::to_string(number) + " (the table has " +
+                   std::to_string(count) + ")");
+  return false;
 }
 
 bool printStatus(Shell& shell, WORKAREA* wa) {
@@ -119,8 +133,8 @@ bool skip(Shell& shell, const CommandLine& line) {
   WORKAREA* wa = shell.area();
   if (wa == nullptr) return false;
   long long count = 1;
-  if (!line.rest.empty() && !parseNumber(line.rest, count)) {
-    shell.printError("SKIP: a number of records");
+  if (!line.rest.empty() && (!parseNumber(line.rest, count) || count < INT32_MIN || count > INT32_MAX)) {
+    shell.printError("SKIP: a number of records from -2147483648 to 2147483647");
     return false;
   }
   return shell.methods().dbfSkip(wa, static_cast<std::int32_t>(count)) != 0;
@@ -151,23 +165,32 @@ bool display(Shell& shell, const CommandLine& line) {
     shell.out() << "** Total **" << std::setw(25) << total << '\n';
     return true;
   }
-  if (!line.rest.empty()) {
-    shell.printError("DISPLAY: nothing or STRUCTURE");
+  RecordScope scope;
+  std::string rest;
+  if (!parseScope(shell, "DISPLAY", line.rest, RecordScope::Reach::current, scope, rest)) return false;
+  if (!rest.empty()) {
+    shell.printError("DISPLAY: STRUCTURE, or a scope and FOR and WHILE conditions");
     return false;
   }
-  std::string record = storedRecord(shell, wa);
-  std::ostringstream head, body;
+  std::ostringstream head;
   head << "Record# ";
-  body << std::setw(7) << recordNumber(shell, wa) << (record.empty() || record[0] == ' ' ? ' ' : record[0]);
   for (const FieldInfo& f : fields) {
-    std::size_t width = std::max<std::size_t>(f.length, f.name.size());
-    // Variable fields hold binary values: shown as the values they are.
-    std::string text = f.type == 'V' ? showField(shell, wa, f) : record.substr(f.offset, f.length);
-    head << ' ' << std::left << std::setw(static_cast<int>(width)) << f.name;
-    body << ' ' << std::left << std::setw(static_cast<int>(width)) << text;
+    head << ' ' << std::left << std::setw(static_cast<int>(std::max<std::size_t>(f.length, f.name.size()))) << f.name;
   }
-  shell.out() << head.str() << '\n' << body.str() << '\n';
-  return true;
+  shell.out() << head.str() << '\n';
+  return forEachInScope(shell, wa, scope, [&] {
+    std::string record = storedRecord(shell, wa);
+    std::ostringstream body;
+    body << std::setw(7) << recordNumber(shell, wa) << (record.empty() || record[0] == ' ' ? ' ' : record[0]);
+    for (const FieldInfo& f : fields) {
+      std::size_t width = std::max<std::size_t>(f.length, f.name.size());
+      // Variable fields hold binary values: shown as the values they are.
+      std::string text = f.type == 'V' ? showField(shell, wa, f) : record.substr(f.offset, f.length);
+      body << ' ' << std::left << std::setw(static_cast<int>(width)) << text;
+    }
+    shell.out() << body.str() << '\n';
+    return true;
+  });
 }
 
 bool append(Shell& shell, const CommandLine& line) {
@@ -180,14 +203,19 @@ bool append(Shell& shell, const CommandLine& line) {
   return shell.methods().dbfAppend(wa, 0) != 0;
 }
 
-bool deleteRecord(Shell& shell, const CommandLine&) {
+// DELETE and RECALL: the deletion mark of the records in scope.
+bool markRecords(Shell& shell, const CommandLine& line, const char* command,
+                 std::uint16_t(QF_CALL* DriverMethodTable::*mark)(WORKAREA*)) {
   WORKAREA* wa = shell.area();
-  return wa != nullptr && shell.methods().dbfDelete(wa) != 0;
-}
-
-bool recallRecord(Shell& shell, const CommandLine&) {
-  WORKAREA* wa = shell.area();
-  return wa != nullptr && shell.methods().dbfRecall(wa) != 0;
+  if (wa == nullptr) return false;
+  RecordScope scope;
+  std::string rest;
+  if (!parseScope(shell, command, line.rest, RecordScope::Reach::current, scope, rest)) return false;
+  if (!rest.empty()) {
+    shell.printError(std::string(command) + ": a scope and FOR and WHILE conditions, not " + rest);
+    return false;
+  }
+  return changeInScope(shell, wa, scope, [&] { return (shell.methods().*mark)(wa) != 0; });
 }
 
 bool lock(Shell& shell, const CommandLine& line) {
@@ -197,10 +225,9 @@ bool lock(Shell& shell, const CommandLine& line) {
   long long number = 0;
   if (isKeyword(line.rest, "FILE") || isKeyword(line.rest, "ALL")) {
     info.method = 1;
-  } else if (line.rest.empty()) {
-    info.method = 2;
-    info.record = recordNumber(shell, wa);
-  } else if (parseNumber(line.rest, number)) {
+  } else if (line.rest.empty() || parseNumber(line.rest, number)) {
+    if (line.rest.empty()) number = recordNumber(shell, wa);
+    if (!isRecordOf(shell, wa, number, "LOCK")) return false;
     info.method = 2;
     info.record = static_cast<std::int32_t>(number);
   } else {
@@ -216,7 +243,8 @@ bool unlock(Shell& shell, const CommandLine& line) {
   WORKAREA* wa = shell.area();
   if (wa == nullptr) return false;
   long long number = 0;
-  if (!line.rest.empty() && !isKeyword(line.rest, "ALL") && !parseNumber(line.rest, number)) {
+  if (!line.rest.empty() && !isKeyword(line.rest, "ALL") && (!parseNumber(line.rest, number) || number < 1 ||
+                                                              number > INT32_MAX)) {
     shell.printError("UNLOCK: nothing or ALL (every lock), or a record number");
     return false;
   }
@@ -258,6 +286,10 @@ bool close(Shell& shell, const CommandLine& line) {
     shell.select(shell.selectedArea());
     return ok;
   }
+  if (!line.rest.empty()) {
+    shell.printError("CLOSE: nothing (the selected table) or ALL, not " + line.rest);
+    return false;
+  }
   WORKAREA* wa = shell.area();
   return wa != nullptr && shell.methods().dbfClose(wa) != 0;
 }
@@ -272,15 +304,18 @@ std::vector<Command> tableCommands() {
       {"GO", "GO n | TOP | BOTTOM", "goes to a record", go},
       {"GOTO", "GOTO n", "goes to a record", go},
       {"SKIP", "SKIP [n]", "moves n records (1 when omitted)", skip},
-      {"DISPLAY", "DISPLAY [STRUCTURE]", "shows the current record as stored, or the fields", display},
+      {"DISPLAY", "DISPLAY [STRUCTURE | scope] [FOR c] [WHILE c]",
+       "shows the current record (or those in scope) as stored, or the fields", display},
       {"STATUS", "STATUS", "record number, count, BOF(), EOF(), DELETED(), FOUND()",
        [](Shell& shell, const CommandLine&) {
          WORKAREA* wa = shell.area();
          return wa != nullptr && printStatus(shell, wa);
        }},
       {"APPEND", "APPEND BLANK", "adds an empty record and goes to it", append},
-      {"DELETE", "DELETE", "marks the current record deleted", deleteRecord},
-      {"RECALL", "RECALL", "removes the deletion mark", recallRecord},
+      {"DELETE", "DELETE [scope] [FOR c] [WHILE c]", "marks the current record (or those in scope) deleted",
+       [](Shell& shell, const CommandLine& line) { return markRecords(shell, line, "DELETE", &DriverMethodTable::dbfDelete); }},
+      {"RECALL", "RECALL [scope] [FOR c] [WHILE c]", "removes the deletion mark",
+       [](Shell& shell, const CommandLine& line) { return markRecords(shell, line, "RECALL", &DriverMethodTable::dbfRecall); }},
       {"LOCK", "LOCK [n | FILE]", "locks the current or given record, or the file", lock},
       {"UNLOCK", "UNLOCK [n | ALL]", "releases one record lock, or every lock", unlock},
       {"INFO", "INFO", "path, alias, last update, record length, state", info},

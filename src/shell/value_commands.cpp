@@ -7,6 +7,7 @@
 #include "shell/expression_value.h"
 #include "shell/field_access.h"
 #include "shell/field_assignment.h"
+#include "shell/record_scope.h"
 #include "shell/shell.h"
 
 namespace qf::shell {
@@ -71,20 +72,25 @@ bool print(Shell& shell, const CommandLine& line, bool withTypes) {
 bool replace(Shell& shell, const CommandLine& line) {
   WORKAREA* wa = shell.area();
   if (wa == nullptr) return false;
+  RecordScope scope;
+  std::string text;
+  if (!parseScope(shell, "REPLACE", line.rest, RecordScope::Reach::current, scope, text)) return false;
+  // Parsed once; each record in scope gets the same assignments.
   std::vector<Assignment> assignments;
   std::string error;
-  if (!parseAssignments(shell, wa, line.rest, assignments, error)) {
+  if (!parseAssignments(shell, wa, text, assignments, error)) {
     shell.printError(error);
     return false;
   }
-  return replaceInRecord(shell, wa, assignments);
+  return changeInScope(shell, wa, scope, [&] { return replaceInRecord(shell, wa, assignments); });
 }
 
 }  // namespace
 
 std::vector<Command> valueCommands() {
   return {
-      {"REPLACE", "REPLACE field WITH expression [, ...]", "changes fields of the current record", replace},
+      {"REPLACE", "REPLACE field WITH value [, ...] [scope] [FOR c] [WHILE c]",
+       "changes fields of the current record, or of the records in scope", replace},
       {"?", "? value [, value ...]", "prints fields or expressions",
        [](Shell& shell, const CommandLine& line) { return print(shell, line, false); }},
       {"EVAL", "EVAL value [, value ...]", "prints each value with its type letter and length",

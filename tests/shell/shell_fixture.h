@@ -1,5 +1,6 @@
 // Running the shell in-process as a person uses it: command lines in,
-// printed text out, each run in a fresh shell.
+// printed text out, each run in a fresh shell. ShellTest adds the FRUIT
+// table of three records (the second deleted) in the test's folder.
 #pragma once
 
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "shell/shell.h"
 #include "support/driver_fixture.h"
+#include "support/table_builder.h"
 
 namespace qf::test {
 
@@ -19,9 +21,12 @@ class ShellFixture : public DriverTest {
     shell::Shell shell(engine(), out);
     bool result = shell.runCommandString(commands);
     if (ok != nullptr) *ok = result;
-    // The shell leaves its areas in the task; give them up for the next test.
-    for (std::uint16_t n = 1; n < kWorkAreaCount; ++n) task().freeWorkArea(n);
+    freeAreas();
     return out.str();
+  }
+  // The shell leaves its areas in the task; give them up for the next run.
+  void freeAreas() {
+    for (std::uint16_t n = 1; n < kWorkAreaCount; ++n) task().freeWorkArea(n);
   }
   // SET DATE and SET CENTURY change the task, which outlives the shell.
   void restoreDateFormat() {
@@ -38,6 +43,20 @@ class ShellFixture : public DriverTest {
 
  private:
   char savedDateFormat_[sizeof(TaskContext::dateFormat)] = {};
+};
+
+class ShellTest : public ShellFixture {
+ protected:
+  void writeFruit() {
+    DbfBuilder b;
+    b.field("NAME", 'C', 8).field("QTY", 'N', 5, 1);
+    b.record({"pear", "3.5"}).record({"fig", "-2.0"}, true).record({"kiwi", "10.0"});
+    b.write(path("FRUIT.DBF"));
+  }
+  void SetUp() override {
+    ShellFixture::SetUp();
+    writeFruit();
+  }
 };
 
 }  // namespace qf::test

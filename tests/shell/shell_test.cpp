@@ -4,21 +4,9 @@
 
 #include "shell/shell_fixture.h"
 #include "support/lock_holder.h"
-#include "support/table_builder.h"
 
 namespace qf::test {
 namespace {
-
-class ShellTest : public ShellFixture {
- protected:
-  void SetUp() override {
-    ShellFixture::SetUp();
-    DbfBuilder b;
-    b.field("NAME", 'C', 8).field("QTY", 'N', 5, 1);
-    b.record({"pear", "3.5"}).record({"fig", "-2.0"}, true).record({"kiwi", "10.0"});
-    b.write(path("FRUIT.DBF"));
-  }
-};
 
 TEST_F(ShellTest, VersionHelpAndUnknownCommands) {
   bool ok = false;
@@ -121,10 +109,11 @@ TEST_F(ShellTest, CreatesFillsListsAndShowsMemos) {
                         "LIST; SET DATE BRITISH; GO 1; ? name, born; MEMO bio; LIST name, qty",
                         &ok);
   EXPECT_TRUE(ok) << out;
-  EXPECT_NE(out.find("Record#  NAME  QTY  BORN  OK  BIO  N"), std::string::npos) << out;
+  // The names stand over their columns.
+  EXPECT_NE(out.find("Record#  NAME         QTY     BORN     OK  BIO N\n"), std::string::npos) << out;
   EXPECT_NE(out.find("      1  Ann             3.50 07/04/96 .T. A memo; with a semicolon 42"), std::string::npos) << out;
   // A record appended blank shows blank numbers and dates, and a false logical.
-  EXPECT_NE(out.find("      2  Bob                    /  /   .F.  0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("      2  Bob                    /  /   .F.     0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Ann          04/07/96\n"), std::string::npos) << out;
   EXPECT_NE(out.find("A memo; with a semicolon\n"), std::string::npos) << out;
   EXPECT_NE(out.find("      1  Ann             3.50\n"), std::string::npos) << out;

@@ -1,0 +1,251 @@
+#include "shell/record_scope.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "shell/command_text.h"
+#include "shell/compiled_expression.h"
+#include "shell/field_access.h"
+
+namespace qf::shell {
+
+namespace {
+
+struct Word {
+  std::size_t begin, end;
+};
+
+// Words outside quotes, brackets and parentheses: a clause word inside a
+// text literal or a function's arguments is not a clause.
+std::vector<Word> topLevelWords(const std::string& text) {
+  std::vector<Word> words;
+  char quote = '\0';
+  int depth = 0;
+  std::size_t begin = std::string::npos;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    char c = i < text.size() ? text[i] : ' ';
+    bool blank = c == ' ' || c == '\t';
+    if (quote != '\0') {
+      if (c == quote) quote = '\0';
+      if (i < text.size()) continue;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '[') {
+      quote = ']';
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && depth > 0) {
+      --depth;
+    }
+    if (blank && depth == 0 && quote == '\0') {
+      if (begin != std::string::npos) words.push_back({begin, i});
+      begin = std::string::npos;
+    } else if (begin == std::string::npos) {
+      begin = i;
+    }
+  }
+  if (begin != std::string::npos) words.push_back({begin, text.size()});  // an unclosed quote
+  return words;
+}
+
+bool wholeNumber(const std::string& text, std::int64_t& out) {
+  if (text.empty() || text.size() > 24) return false;
+  errno = 0;
+  char* end = nullptr;
+  long long value = std::strtoll(text.c_str(), &end, 10);
+  if (*end != '\0' || errno == ERANGE) return false;
+  out = value;
+  return true;
+}
+
+bool isClauseWord(const std::string& word) {
+  return isKeyword(word, "ALL") || isKeyword(word, "NEXT") || isKeyword(word, "RECORD") ||
+         isKeyword(word, "REST") || isKeyword(word, "FOR") || isKeyword(word, "WHILE");
+}
+
+// A condition of the walk: none passes every record.
+class Condition {
+ public:
+  Condition(Shell& shell, WORKAREA* wa) : expression_(shell, wa) {}
+  bool compile(const std::string& text) { return text.empty() || expression_.compile(text); }
+  // 1 when the record passes, 0 when not, -1 after an error.
+  int test() {
+    if (!expression_.compiled()) return 1;
+    bool passes = false;
+    if (!expression_.logical(passes)) return -1;
+    return passes ? 1 : 0;
+  }
+
+ private:
+  CompiledExpression expression_;
+};
+
+bool atEnd(Shell& shell, WORKAREA* wa) {
+  std::int32_t eof = 0;
+  shell.methods().dbfEof(wa, &eof);
+  return eof != 0;
+}
+
+bool deletedNow(Shell& shell, WORKAREA* wa) {
+  std::uint16_t deleted = 0;
+  shell.methods().dbfDeleted(wa, &deleted);
+  return deleted != 0;
+}
+
+// Whether this area holds the lock of `record`: the file lock, the single
+// lock, or the record in its list.
+bool holdsLockOf(Shell& shell, WORKAREA* wa, std::int32_t record) {
+  const DbfArea* area = wa->dbfArea;
+  if (area->lockState == 1 || area->singleLock == record) return true;
+  DBLOCKINFO count{};
+  count.method = 5;
+  shell.methods().dbfLock(wa, &count);
+  if (count.count == 0) return false;
+  std::vector<std::int32_t> listed(count.count);
+  DBLOCKINFO list{};
+  list.method = 4;
+  list.records = listed.data();
+  shell.methods().dbfLock(wa, &list);
+  for (std::int32_t number : listed) {
+    if (number == record) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool parseScope(Shell& shell, const std::string& command, const std::string& text, RecordScope::Reach byDefault,
+                RecordScope& scope, std::string& rest) {
+  scope = RecordScope{};
+  rest.clear();
+  std::vector<Word> words = topLevelWords(text);
+  auto wordAt = [&](std::size_t i) { return text.substr(words[i].begin, words[i].end - words[i].begin); };
+  bool reachGiven = false;
+  auto setReach = [&](RecordScope::Reach reach, const std::string& word) {
+    if (reachGiven) {
+      shell.printError(command + ": one scope only (" + word + " after another)");
+      return false;
+    }
+    reachGiven = true;
+    scope.reach = reach;
+    scope.given = true;
+    return true;
+  };
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string word = wordAt(i);
+    std::int64_t number = 0;
+    bool numbered = (isKeyword(word, "NEXT") || isKeyword(word, "RECORD")) && i + 1 < words.size() &&
+                    wholeNumber(wordAt(i + 1), number);
+    if (isKeyword(word, "ALL") || isKeyword(word, "REST")) {
+      if (!setReach(isKeyword(word, "ALL") ? RecordScope::Reach::all : RecordScope::Reach::rest, word)) return false;
+    } else if (numbered) {
+      bool next = isKeyword(word, "NEXT");
+      if (number < 1 || number > std::numeric_limits<std::int32_t>::max()) {
+        shell.printError(command + ": " + upperCase(word) + " takes a number from 1 to 2147483647");
+        return false;
+      }
+      if (!setReach(next ? RecordScope::Reach::next : RecordScope::Reach::record, word)) return false;
+      scope.count = number;
+      ++i;
+    } else if (isKeyword(word, "FOR") || isKeyword(word, "WHILE")) {
+      std::string& condition = isKeyword(word, "FOR") ? scope.forCondition : scope.whileCondition;
+      std::size_t end = i + 1;
+      while (end < words.size() && !isClauseWord(wordAt(end))) ++end;
+      if (!condition.empty() || end == i + 1) {
+        shell.printError(command + ": " + upperCase(word) + " takes one condition");
+        return false;
+      }
+      condition = trim(text.substr(words[i + 1].begin, words[end - 1].end - words[i + 1].begin));
+      scope.given = true;
+      i = end - 1;
+    } else {
+      rest += (rest.empty() ? "" : " ") + word;
+    }
+  }
+  if (!reachGiven) {
+    if (!scope.whileCondition.empty()) scope.reach = RecordScope::Reach::rest;
+    else if (!scope.forCondition.empty()) scope.reach = RecordScope::Reach::all;
+    else scope.reach = byDefault;
+  }
+  return true;
+}
+
+bool forEachInScope(Shell& shell, WORKAREA* wa, const RecordScope& scope, const std::function<bool()>& perRecord) {
+  const DriverMethodTable& m = shell.methods();
+  Condition forCondition(shell, wa), whileCondition(shell, wa);
+  if (!forCondition.compile(scope.forCondition) || !whileCondition.compile(scope.whileCondition)) return false;
+  std::int64_t remaining = std::numeric_limits<std::int64_t>::max();
+  switch (scope.reach) {
+    case RecordScope::Reach::all:
+      if (!m.dbfGoTop(wa)) return false;
+      break;
+    case RecordScope::Reach::record: {
+      std::int32_t count = recordCountOf(shell, wa);
+      if (scope.count > count) {
+        shell.printError("RECORD " + std::to_string(scope.count) + ": the table has " + std::to_string(count) +
+                         " records");
+        return false;
+      }
+      if (!m.dbfGo(wa, static_cast<std::uint32_t>(scope.count))) return false;
+      remaining = 1;
+      break;
+    }
+    case RecordScope::Reach::next:
+      remaining = scope.count;
+      break;
+    case RecordScope::Reach::current:
+      remaining = 1;
+      break;
+    case RecordScope::Reach::rest:
+      break;
+  }
+  bool asItIs = scope.bare() && scope.reach == RecordScope::Reach::current;
+  bool hideDeleted = !asItIs && shell.task().context().deletedSwitch != 0;
+  while (remaining > 0 && !atEnd(shell, wa)) {
+    if (!(hideDeleted && deletedNow(shell, wa))) {
+      int going = whileCondition.test();
+      if (going <= 0) return going == 0;
+      int passes = forCondition.test();
+      if (passes < 0) return false;
+      if (passes > 0 && !perRecord()) return false;
+      if (--remaining == 0) break;
+    } else if (scope.reach == RecordScope::Reach::record || scope.reach == RecordScope::Reach::current) {
+      break;
+    }
+    if (!m.dbfSkip(wa, 1)) return false;
+  }
+  return true;
+}
+
+bool withRecordLock(Shell& shell, WORKAREA* wa, const std::function<bool()>& change) {
+  std::int32_t record = currentRecordNumber(shell, wa);
+  bool lockedHere = false;
+  if (wa->dbfArea->shared && record > 0 && !holdsLockOf(shell, wa, record)) {
+    DBLOCKINFO info{};
+    info.method = 2;
+    info.record = record;
+    shell.methods().dbfLock(wa, &info);
+    if (info.result == 0) {
+      shell.printError("record " + std::to_string(record) + " is locked by another user");
+      return false;
+    }
+    lockedHere = true;
+  }
+  bool ok = change();
+  if (!lockedHere) return ok;
+  // Written before the lock goes, so that no other change comes in between.
+  ok = shell.methods().dbfFlush(wa) != 0 && ok;
+  return shell.methods().dbfUnlock(wa, static_cast<std::uint32_t>(record)) != 0 && ok;
+}
+
+bool changeInScope(Shell& shell, WORKAREA* wa, const RecordScope& scope, const std::function<bool()>& change) {
+  // A bare change is of the current record, even the phantom one after the
+  // last, so that the change itself can say there is no record to change.
+  if (scope.bare()) return withRecordLock(shell, wa, change);
+  return forEachInScope(shell, wa, scope, [&] { return withRecordLock(shell, wa, change); });
+}
+
+}  // namespace qf::shell
