@@ -137,14 +137,16 @@ bool requireMemo(const FieldEntry& field, Report report) {
   return false;
 }
 
+// The text's length goes into the memo-length word: a text may hold 00 bytes.
 void getMemoText(MethodCall& call, const FieldEntry& field, VALUE& value) {
   value.payload.pointer = nullptr;
+  value.memoLength = 0;
   LocatedValue memoValue;
   FieldBytes bytes = fieldBytesOf(*call.area, field);
   if (!locateValue(call, blockNumberOf(bytes), memoValue)) return;
   ValueKind kind = memoValue.kind();
   if (kind == ValueKind::picture || kind == ValueKind::blob) return;
-  value.payload.pointer = readText(call, bytes, value.length);
+  value.payload.pointer = readText(call, bytes, value.length, value.memoLength);
 }
 
 void getPicture(MethodCall& call, const FieldEntry& field, VALUE& value) {
