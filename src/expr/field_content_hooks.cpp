@@ -6,6 +6,7 @@
 #include "memo/memo_reader.h"
 #include "memo/text_layout.h"
 #include "memo/variable_fields.h"
+#include "table/dbf_header.h"
 
 namespace qf::expr {
 
@@ -50,7 +51,7 @@ ContentRead readMemoOperand(TaskContext& task, DbfArea& area, const FieldEntry& 
 // A variable field holding text reads as that text, without its padding.
 ContentRead readVariableOperand(TaskContext& task, DbfArea& area, const FieldEntry& entry, ValueSlot& slot) {
   WORKAREA* wa = workAreaHolding(task, area);
-  if (wa == nullptr || !memo::hasVariableLayout(entry.length)) return ContentRead::notAvailable;
+  if (wa == nullptr || !table::isBinaryVariableField(entry)) return ContentRead::notAvailable;
   MethodCall call{wa, &area, &task};
   std::vector<char> text(static_cast<std::size_t>(entry.length) + 2, '\0');
   VALUE value{};

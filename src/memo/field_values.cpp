@@ -13,6 +13,7 @@
 #include "memo/memo_writer.h"
 #include "memo/picture_clipboard.h"
 #include "file/file_object.h"
+#include "table/dbf_header.h"
 #include "table/records.h"
 #include "values/value_conversions.h"
 #include "memo/variable_fields.h"
@@ -422,7 +423,7 @@ std::uint16_t QF_CALL dbfGetValue(WORKAREA* wa, std::uint16_t field, VALUE* valu
     const FieldEntry& entry = area.fieldTable[field - 1];
     value->decimals = entry.decimals;
     value->fieldOffset = static_cast<std::uint16_t>(entry.offset + 1);
-    if (entry.type == 'V' && memo::hasVariableLayout(entry.length)) {
+    if (table::isBinaryVariableField(entry)) {
       return memo::getVariableValue(call, entry, *value);
     }
     return memo::getValue(call, entry, *value);
@@ -441,7 +442,7 @@ std::uint16_t QF_CALL dbfPutValue(WORKAREA* wa, std::uint16_t field, VALUE* valu
       return 0;
     }
     const FieldEntry& entry = area.fieldTable[field - 1];
-    if (entry.type == 'V' && memo::hasVariableLayout(entry.length)) {
+    if (table::isBinaryVariableField(entry)) {
       return memo::putVariableValue(call, entry, *value);
     }
     return memo::putValue(call, entry, *value);
