@@ -295,7 +295,9 @@ TEST_F(VariableLayoutTest, DamagedTagsAndBlocksReadAsAnErrorAndTheEmptyValue) {
     VALUE memoText{};
     memoText.type = kValueMemoText;
     EXPECT_EQ(m().dbfGetValue(wa, 1, &memoText), 0);
-    if (memoText.payload.pointer != nullptr) EXPECT_EQ(memoText.memoLength, 0u);
+    if (memoText.payload.pointer != nullptr) {
+      EXPECT_EQ(memoText.memoLength, 0u);
+    }
     EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{kMemoRead});
     EXPECT_EQ(put(wa, 1, Given{"text", 3, "new"}), 1) << "a damaged field can be written over";
     expectHolds(wa, 1, Given{"text", 3, "new"});
