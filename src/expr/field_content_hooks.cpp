@@ -1,11 +1,11 @@
 #include "expr/field_content_hooks.h"
 
-#include <vector>
-
+#include "expr/compiled_program.h"
 #include "expr/function_support.h"
 #include "memo/memo_reader.h"
 #include "memo/text_layout.h"
 #include "memo/variable_fields.h"
+#include "table/dbf_header.h"
 
 namespace qf::expr {
 
@@ -47,18 +47,49 @@ ContentRead readMemoOperand(TaskContext& task, DbfArea& area, const FieldEntry& 
   return ok ? ContentRead::done : ContentRead::failed;
 }
 
-// A variable field holding text reads as that text, without its padding.
-ContentRead readVariableOperand(TaskContext& task, DbfArea& area, const FieldEntry& entry, ValueSlot& slot) {
+// A binary variable field reads as the value it holds, in the operand kind
+// the compiler chose from the field's type answer. A tagged field may hold
+// another kind in another record: that is an error (6700), never a blank.
+// The empty value (a new record, an empty text) is the empty value of any
+// kind.
+ContentRead readVariableOperand(TaskContext& task, DbfArea& area, const FieldEntry& entry, std::uint16_t kind,
+                                ValueSlot& slot) {
   WORKAREA* wa = workAreaHolding(task, area);
-  if (wa == nullptr || !memo::hasVariableLayout(entry.length)) return ContentRead::notAvailable;
+  if (wa == nullptr || !table::isBinaryVariableField(entry)) return ContentRead::notAvailable;
   MethodCall call{wa, &area, &task};
-  std::vector<char> text(static_cast<std::size_t>(entry.length) + 2, '\0');
-  VALUE value{};
-  value.type = kValueText;
-  value.payload.pointer = text.data();
-  if (!memo::getVariableValue(call, entry, value)) return ContentRead::failed;
-  std::size_t length = strnlen(text.data(), text.size());
-  return resultText(task, slot, text.data(), length) ? ContentRead::done : ContentRead::failed;
+  memo::VariableValue held;
+  memo::VariableText holder;
+  if (!memo::readVariableValue(call, entry, held, holder)) return ContentRead::failed;
+  using memo::VariableKind;
+  const bool empty = held.kind == VariableKind::empty;
+  bool ok = false;
+  switch (kind) {
+    case kFieldCharacter:
+    case kFieldDateText:
+    case kFieldNumericText:
+      if (!empty && held.kind != VariableKind::text) break;
+      if (held.textLength > 0x7FFF) {
+        reportCode(kExprTooManyParameters);
+        return ContentRead::failed;
+      }
+      return resultText(task, slot, held.text, held.textLength) ? ContentRead::done : ContentRead::failed;
+    case kFieldLogical:
+      if (!empty && held.kind != VariableKind::logical) break;
+      ok = resultLogical(task, slot, held.integer != 0 ? 1 : 0);
+      return ok ? ContentRead::done : ContentRead::failed;
+    case kFieldDayNumber:
+      if (!empty && held.kind != VariableKind::date) break;
+      ok = resultNumber(task, slot, held.integer, kTypeDayNumber);
+      return ok ? ContentRead::done : ContentRead::failed;
+    case kFieldNumber:
+      if (!empty && held.kind != VariableKind::number && held.kind != VariableKind::integer) break;
+      ok = resultNumber(task, slot, held.kind == VariableKind::number ? held.number : held.integer);
+      return ok ? ContentRead::done : ContentRead::failed;
+    default:
+      break;
+  }
+  reportCode(kExprType);
+  return ContentRead::failed;
 }
 
 }  // namespace qf::expr

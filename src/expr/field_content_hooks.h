@@ -1,7 +1,5 @@
-// Where expression operands meet memo and variable-length fields. Until the
-// memo file routines and the variable-field reader exist, neither has
-// anything to give: operands of such fields read the bytes stored in the
-// record, as every other character operand does.
+// Where expression operands meet memo and binary variable fields: their
+// values, not the bytes stored in the record.
 #pragma once
 
 #include "expr/value_slot.h"
@@ -14,7 +12,9 @@ enum class ContentRead { notAvailable, done, failed };
 // The text of memo field `entry` of the area's current record, into the slot
 // (room checked by the callee).
 ContentRead readMemoOperand(TaskContext& task, DbfArea& area, const FieldEntry& entry, ValueSlot& slot);
-// The contents of variable field `entry` as character bytes.
-ContentRead readVariableOperand(TaskContext& task, DbfArea& area, const FieldEntry& entry, ValueSlot& slot);
+// The value of binary variable field `entry` as an operand of kind `kind`;
+// a value of another kind fails with 6700.
+ContentRead readVariableOperand(TaskContext& task, DbfArea& area, const FieldEntry& entry, std::uint16_t kind,
+                                ValueSlot& slot);
 
 }  // namespace qf::expr

@@ -86,12 +86,12 @@ bool readStoredField(TaskContext& task, DbfArea& area, std::uint16_t number, std
     reportCode(kExprEvaluation);
     return false;
   }
-  if (kind == kFieldCharacter || kind == kFieldDateText || kind == kFieldNumericText) {
-    ContentRead read = ContentRead::notAvailable;
-    if (entry.type == 'M') read = readMemoOperand(task, area, entry, slot);
-    if (entry.type == 'V') read = readVariableOperand(task, area, entry, slot);
-    if (read != ContentRead::notAvailable) return read == ContentRead::done;
+  ContentRead read = ContentRead::notAvailable;
+  if (entry.type == 'M' && (kind == kFieldCharacter || kind == kFieldDateText || kind == kFieldNumericText)) {
+    read = readMemoOperand(task, area, entry, slot);
   }
+  if (entry.type == 'V') read = readVariableOperand(task, area, entry, kind, slot);
+  if (read != ContentRead::notAvailable) return read == ContentRead::done;
   return storeFieldValue(task, slot, kind, area.recordBuffer + entry.offset, entry.length, entry.decimals);
 }
 

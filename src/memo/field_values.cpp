@@ -13,6 +13,7 @@
 #include "memo/memo_writer.h"
 #include "memo/picture_clipboard.h"
 #include "file/file_object.h"
+#include "table/dbf_header.h"
 #include "table/records.h"
 #include "values/value_conversions.h"
 #include "memo/variable_fields.h"
@@ -137,14 +138,16 @@ bool requireMemo(const FieldEntry& field, Report report) {
   return false;
 }
 
+// The text's length goes into the memo-length word: a text may hold 00 bytes.
 void getMemoText(MethodCall& call, const FieldEntry& field, VALUE& value) {
   value.payload.pointer = nullptr;
+  value.memoLength = 0;
   LocatedValue memoValue;
   FieldBytes bytes = fieldBytesOf(*call.area, field);
   if (!locateValue(call, blockNumberOf(bytes), memoValue)) return;
   ValueKind kind = memoValue.kind();
   if (kind == ValueKind::picture || kind == ValueKind::blob) return;
-  value.payload.pointer = readText(call, bytes, value.length);
+  value.payload.pointer = readText(call, bytes, value.length, value.memoLength);
 }
 
 void getPicture(MethodCall& call, const FieldEntry& field, VALUE& value) {
@@ -420,7 +423,7 @@ std::uint16_t QF_CALL dbfGetValue(WORKAREA* wa, std::uint16_t field, VALUE* valu
     const FieldEntry& entry = area.fieldTable[field - 1];
     value->decimals = entry.decimals;
     value->fieldOffset = static_cast<std::uint16_t>(entry.offset + 1);
-    if (entry.type == 'V' && memo::hasVariableLayout(entry.length)) {
+    if (table::isBinaryVariableField(entry)) {
       return memo::getVariableValue(call, entry, *value);
     }
     return memo::getValue(call, entry, *value);
@@ -439,7 +442,7 @@ std::uint16_t QF_CALL dbfPutValue(WORKAREA* wa, std::uint16_t field, VALUE* valu
       return 0;
     }
     const FieldEntry& entry = area.fieldTable[field - 1];
-    if (entry.type == 'V' && memo::hasVariableLayout(entry.length)) {
+    if (table::isBinaryVariableField(entry)) {
       return memo::putVariableValue(call, entry, *value);
     }
     return memo::putValue(call, entry, *value);

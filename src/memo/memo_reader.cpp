@@ -54,7 +54,8 @@ void textFromStoredForm(MethodCall& call, std::uint8_t* text, std::size_t length
   if (area.oemKeys) platform::oemToAnsi(reinterpret_cast<char*>(text), reinterpret_cast<char*>(text), length);
 }
 
-char* readText(MethodCall& call, FieldBytes field, std::uint16_t width) {
+char* readText(MethodCall& call, FieldBytes field, std::uint16_t width, std::uint32_t& textLength) {
+  textLength = 0;
   LocatedValue value;
   if (!locateValue(call, blockNumberOf(field), value)) return nullptr;
   std::uint32_t length = value.header.length;
@@ -71,7 +72,11 @@ char* readText(MethodCall& call, FieldBytes field, std::uint16_t width) {
   textFromStoredForm(call, reinterpret_cast<std::uint8_t*>(text.bytes), length);
   std::size_t size = removeSoftBreaks(text.bytes, length);
   text.bytes[size] = '\0';
-  if (width < kNarrowestWrap) return host()->copyText(text.bytes, static_cast<std::uint32_t>(size + 1));
+  if (width < kNarrowestWrap) {
+    char* copy = host()->copyText(text.bytes, static_cast<std::uint32_t>(size + 1));
+    if (copy != nullptr) textLength = static_cast<std::uint32_t>(size);
+    return copy;
+  }
   HostBlock wrapped(wrappedCapacity(size));
   if (wrapped.bytes == nullptr) {
     reportCode(kMemoAllocation);
@@ -79,7 +84,9 @@ char* readText(MethodCall& call, FieldBytes field, std::uint16_t width) {
   }
   std::size_t wrappedSize = wrapLines(text.bytes, size, width, wrapped.bytes);
   wrapped.bytes[wrappedSize] = '\0';
-  return host()->copyText(wrapped.bytes, static_cast<std::uint32_t>(wrappedSize + 1));
+  char* copy = host()->copyText(wrapped.bytes, static_cast<std::uint32_t>(wrappedSize + 1));
+  if (copy != nullptr) textLength = static_cast<std::uint32_t>(wrappedSize);
+  return copy;
 }
 
 std::int64_t readRaw(MethodCall& call, std::uint32_t block, void* out, std::size_t count, bool raw) {

@@ -13,8 +13,9 @@ namespace qf::memo {
 
 // The field's text as a host-owned copy (host slot 6), or null. Soft line
 // breaks become blanks, OEM text becomes Windows text, and a width of 10 or
-// more re-wraps the lines at that width.
-char* readText(MethodCall& call, FieldBytes field, std::uint16_t width);
+// more re-wraps the lines at that width. `length` receives the text's bytes
+// without the terminator: a text may hold 00 bytes.
+char* readText(MethodCall& call, FieldBytes field, std::uint16_t width, std::uint32_t& length);
 
 // Reads up to `count` bytes from the start of `block`, after its block header
 // unless `raw`; the bytes read. 0 for a count of 0, a start beyond the file,

@@ -7,64 +7,54 @@
 
 #include "frame/driver_state.h"
 #include "frame/host_memory.h"
+#include "memo/field_values.h"
+#include "memo/memo_file.h"
+#include "memo/memo_format.h"
 #include "memo/memo_reader.h"
 #include "memo/memo_writer.h"
 #include "table/dbf_header.h"
-#include "memo/field_values.h"
 #include "table/records.h"
 #include "values/value_conversions.h"
 
 namespace qf::memo {
 
+VariableText::~VariableText() { hostRelease(bytes_); }
+
+std::uint8_t* VariableText::allocate(std::size_t size) {
+  hostRelease(bytes_);
+  bytes_ = static_cast<std::uint8_t*>(hostAllocate(size));
+  return bytes_;
+}
+
 namespace {
 
-// Tags of the values a long variable field holds; any other tag is the
-// length of a text.
+using Kind = VariableKind;
+using Variable = VariableValue;
+
+// Tags of the values a tagged field holds; any other tag up to the longest
+// text is the length of a text.
 constexpr std::uint16_t kTagDate = 64001;
 constexpr std::uint16_t kTagInteger = 64002;
 constexpr std::uint16_t kTagLogical = 64003;
 constexpr std::uint16_t kTagNumber = 64004;
 constexpr std::size_t kLongestText = 64000;
 constexpr std::size_t kTailSize = table::kVariableFieldTail;
+constexpr std::size_t kTagSize = 2;
 constexpr std::size_t kTextLimit = 1023;    // longest text answer into a caller's buffer
 constexpr std::uint16_t kCompactDateLength = 3;
 constexpr std::uint16_t kIntegerLength = 4;
+constexpr std::size_t kNumberSize = 10;     // width, decimals, IEEE double
 constexpr std::size_t kDateTextSize = 8;
-// Display widths of the type answers.
+// Display widths of the type answers, and of a number given without one.
 constexpr std::uint16_t kIntegerDisplayLength = 11;
-constexpr std::uint16_t kNumberDisplayLength = 20;
-constexpr std::uint16_t kNumberDisplayDecimals = 2;
+constexpr std::uint8_t kNumberDisplayLength = 20;
+constexpr std::uint8_t kNumberDisplayDecimals = 2;
 
-enum class Kind { empty, date, integer, logical, number, text };
-
-// A variable field's value, whatever its layout.
-struct Variable {
-  Kind kind = Kind::empty;
-  std::int32_t integer = 0;      // day number (0: empty date), integer, logical 0 or 1
-  double number = 0;
-  const char* text = nullptr;    // not terminated
-  std::size_t textLength = 0;
-};
-
-// Memory for a text read from the memo file, freed with the holder.
-class TextBuffer {
- public:
-  TextBuffer() = default;
-  ~TextBuffer() { hostRelease(bytes_); }
-  TextBuffer(const TextBuffer&) = delete;
-  TextBuffer& operator=(const TextBuffer&) = delete;
-  std::uint8_t* allocate(std::size_t size) {
-    hostRelease(bytes_);
-    bytes_ = static_cast<std::uint8_t*>(hostAllocate(size));
-    return bytes_;
-  }
-
- private:
-  std::uint8_t* bytes_ = nullptr;
-};
-
-bool isBlank(const std::uint8_t* bytes, std::size_t length) {
-  return values::isBlankText(reinterpret_cast<const char*>(bytes), length);
+// A field nobody wrote: zeros (a new record) or blanks (a new record of an
+// older writer, or the phantom record).
+bool isUnwritten(const std::uint8_t* bytes, std::size_t length) {
+  return std::all_of(bytes, bytes + length, [](std::uint8_t b) { return b == 0; }) ||
+         values::isBlankText(reinterpret_cast<const char*>(bytes), length);
 }
 
 std::int32_t clampToInt32(double value) {
@@ -78,9 +68,9 @@ std::int32_t clampToInt32(double value) {
 // ----------------------------------------------------------------- compact date and integer
 
 // Bytes 0 and 1 (big-endian) hold year x 2 + month / 8, byte 2 the day plus
-// (month mod 8) x 32. Blanks or no valid date read as the empty date.
+// (month mod 8) x 32. Zeros, blanks or no valid date read as the empty date.
 std::int32_t readCompactDate(const std::uint8_t* bytes) {
-  if (isBlank(bytes, kCompactDateLength)) return 0;
+  if (isUnwritten(bytes, kCompactDateLength)) return 0;
   int word = (bytes[0] << 8) | bytes[1];
   int year = word / 2;
   int month = (word % 2) * 8 + bytes[2] / 32;
@@ -88,10 +78,11 @@ std::int32_t readCompactDate(const std::uint8_t* bytes) {
   return values::dayNumberFromDate(year, month, day);
 }
 
+// The empty date is zeros, as a new record holds.
 void writeCompactDate(std::uint8_t* bytes, std::int32_t dayNumber) {
   int year = 0, month = 0, day = 0;
   if (dayNumber == 0 || !values::dateFromDayNumber(dayNumber, year, month, day)) {
-    std::memset(bytes, ' ', kCompactDateLength);
+    std::memset(bytes, 0, kCompactDateLength);
     return;
   }
   int word = year * 2 + month / 8;
@@ -100,50 +91,39 @@ void writeCompactDate(std::uint8_t* bytes, std::int32_t dayNumber) {
   bytes[2] = static_cast<std::uint8_t>(day + (month % 8) * 32);
 }
 
-// A blank integer field (a new record) reads as 0.
+// Four blanks (a new record of an older writer) read as 0, so the integer
+// 0x20202020 reads as 0 too.
 std::int32_t readInteger(const std::uint8_t* bytes) {
-  if (isBlank(bytes, kIntegerLength)) return 0;
+  if (values::isBlankText(reinterpret_cast<const char*>(bytes), kIntegerLength)) return 0;
   return static_cast<std::int32_t>(table::readU32LE(bytes));
 }
 
-// ----------------------------------------------------------------- long layout
+// ----------------------------------------------------------------- tagged layout
 
-// Field bytes: the start of the value, the memo block of its rest (32-bit
-// little-endian) and the tag (16-bit little-endian).
-struct LongField {
+// A field of n bytes: the tag in the last two. A value of up to n - 2 bytes
+// lies whole from byte 0; a longer one keeps its first n - 6 bytes there and
+// the block number of its rest in the four bytes before the tag.
+struct TaggedField {
   std::uint8_t* bytes;
-  std::size_t prefix;
+  std::size_t length;
 
-  std::uint32_t block() const { return table::readU32LE(bytes + prefix); }
-  std::uint16_t tag() const { return table::readU16LE(bytes + prefix + 4); }
-  bool blank() const { return isBlank(bytes, prefix + kTailSize); }
+  std::size_t prefix() const { return length - kTailSize; }
+  std::size_t room() const { return length - kTagSize; }
+  std::uint32_t block() const { return table::readU32LE(bytes + prefix()); }
+  std::uint16_t tag() const { return table::readU16LE(bytes + room()); }
+  bool unwritten() const { return isUnwritten(bytes, length); }
 };
 
-Kind kindOfTag(std::uint16_t tag) {
-  switch (tag) {
-    case kTagDate:
-      return Kind::date;
-    case kTagInteger:
-      return Kind::integer;
-    case kTagLogical:
-      return Kind::logical;
-    case kTagNumber:
-      return Kind::number;
-    default:
-      return Kind::text;
-  }
-}
-
-// Bytes of a value once laid out.
-std::size_t storedSize(Kind kind, std::size_t textLength) {
+std::size_t sizeOfKind(Kind kind, std::size_t textLength) {
   switch (kind) {
     case Kind::date:
+      return kCompactDateLength;
     case Kind::integer:
-      return 4;
+      return kIntegerLength;
     case Kind::logical:
       return 1;
     case Kind::number:
-      return 8;
+      return kNumberSize;
     case Kind::text:
       return textLength;
     case Kind::empty:
@@ -171,53 +151,82 @@ std::uint16_t tagOf(const Variable& value) {
 }
 
 // What the field holds, from its tag alone.
-struct LongShape {
+struct TaggedShape {
   Kind kind = Kind::empty;
-  std::size_t size = 0;   // bytes laid out
+  std::size_t size = 0;   // bytes of the value
+  bool damaged = false;   // a tag no writer gives
 };
 
-LongShape shapeOf(const LongField& field) {
-  if (field.blank()) return {};
-  Kind kind = kindOfTag(field.tag());
-  return {kind, storedSize(kind, field.tag())};
+TaggedShape shapeOf(const TaggedField& field) {
+  if (field.unwritten()) return {};
+  std::uint16_t tag = field.tag();
+  switch (tag) {
+    case 0:
+      return {};
+    case kTagDate:
+      return {Kind::date, sizeOfKind(Kind::date, 0)};
+    case kTagInteger:
+      return {Kind::integer, sizeOfKind(Kind::integer, 0)};
+    case kTagLogical:
+      return {Kind::logical, sizeOfKind(Kind::logical, 0)};
+    case kTagNumber:
+      return {Kind::number, sizeOfKind(Kind::number, 0)};
+    default:
+      if (tag > kLongestText) return {Kind::empty, 0, true};
+      return {Kind::text, tag};
+  }
 }
 
-// The value of a long field; the part beyond the field comes from the memo
-// file. `prefixOnly` takes a text from the field alone, as keys do. False
-// after a report when the rest cannot be read.
-bool readLong(MethodCall& call, const LongField& field, bool prefixOnly, Variable& out, TextBuffer& buffer) {
-  LongShape shape = shapeOf(field);
-  out = Variable{};
-  out.kind = shape.kind;
-  if (shape.kind == Kind::empty) return true;
-  std::size_t size = shape.kind == Kind::text && prefixOnly ? field.prefix : shape.size;
-  std::uint8_t* bytes = buffer.allocate(size + 1);
-  if (bytes == nullptr) {
-    reportCode(kMemoryOrb);
-    return false;
-  }
-  std::size_t inField = std::min(size, field.prefix);
-  std::memcpy(bytes, field.bytes, inField);
-  if (size > inField) {
-    std::size_t rest = size - inField;
-    std::uint32_t block = field.block();
-    if (block == 0 || readRaw(call, block, bytes + inField, rest, true) != static_cast<std::int64_t>(rest)) {
-      reportError(kMemoRead, nullptr);
-      return false;
-    }
-    if (shape.kind == Kind::text) textFromStoredForm(call, bytes + inField, rest);
-  }
-  bytes[size] = 0;
-  switch (shape.kind) {
+// The value's bytes as the field and the memo file keep them.
+struct Run {
+  std::uint8_t fixed[kNumberSize] = {};
+  const std::uint8_t* bytes = fixed;
+  std::size_t size = 0;
+};
+
+Run layOut(const Variable& value) {
+  Run run;
+  run.size = sizeOfKind(value.kind, value.textLength);
+  switch (value.kind) {
     case Kind::date:
+      writeCompactDate(run.fixed, value.integer);
+      break;
+    case Kind::integer:
+      table::writeU32LE(run.fixed, static_cast<std::uint32_t>(value.integer));
+      break;
+    case Kind::logical:
+      run.fixed[0] = value.integer ? 1 : 0;
+      break;
+    case Kind::number:
+      run.fixed[0] = value.width;
+      run.fixed[1] = value.decimals;
+      std::memcpy(run.fixed + 2, &value.number, sizeof value.number);
+      break;
+    case Kind::text:
+      run.bytes = reinterpret_cast<const std::uint8_t*>(value.text);
+      break;
+    case Kind::empty:
+      break;
+  }
+  return run;
+}
+
+void decodeRun(Kind kind, const std::uint8_t* bytes, std::size_t size, Variable& out) {
+  out.kind = kind;
+  switch (kind) {
+    case Kind::date:
+      out.integer = readCompactDate(bytes);
+      break;
     case Kind::integer:
       out.integer = static_cast<std::int32_t>(table::readU32LE(bytes));
       break;
     case Kind::logical:
-      out.integer = bytes[0] == 'T' ? 1 : 0;
+      out.integer = bytes[0] != 0 ? 1 : 0;
       break;
     case Kind::number:
-      std::memcpy(&out.number, bytes, sizeof out.number);
+      out.width = bytes[0];
+      out.decimals = bytes[1];
+      std::memcpy(&out.number, bytes + 2, sizeof out.number);
       break;
     case Kind::text:
       out.text = reinterpret_cast<const char*>(bytes);
@@ -226,50 +235,72 @@ bool readLong(MethodCall& call, const LongField& field, bool prefixOnly, Variabl
     case Kind::empty:
       break;
   }
+}
+
+// A rest can only start in a block past the memo file's header.
+bool restBlockPlausible(MethodCall& call, std::uint32_t block) {
+  return block >= firstFreeBlock(blockSizeOf(*call.area));
+}
+
+// The value of a tagged field; the rest of a split value comes from the
+// memo file. `prefixOnly` takes a text from the field's first n - 6 bytes
+// alone, as keys do. False after reporting 2103 when the tag or the block
+// is damaged or the rest cannot be read.
+bool readTagged(MethodCall& call, const TaggedField& field, bool prefixOnly, Variable& out, VariableText& holder) {
+  TaggedShape shape = shapeOf(field);
+  if (shape.damaged) {
+    reportError(kMemoRead, nullptr);
+    return false;
+  }
+  if (shape.kind == Kind::empty) return true;
+  std::size_t size = shape.kind == Kind::text && prefixOnly ? std::min(shape.size, field.prefix()) : shape.size;
+  bool split = size > field.room();
+  std::uint8_t* bytes = holder.allocate(size + 1);
+  if (bytes == nullptr) {
+    reportCode(kMemoryOrb);
+    return false;
+  }
+  std::size_t inField = split ? field.prefix() : size;
+  std::memcpy(bytes, field.bytes, inField);
+  if (split) {
+    std::size_t rest = size - inField;
+    std::uint32_t block = field.block();
+    if (!restBlockPlausible(call, block) ||
+        readRaw(call, block, bytes + inField, rest, true) != static_cast<std::int64_t>(rest)) {
+      reportError(kMemoRead, nullptr);
+      return false;
+    }
+    if (shape.kind == Kind::text) textFromStoredForm(call, bytes + inField, rest);
+  }
+  bytes[size] = 0;
+  decodeRun(shape.kind, bytes, size, out);
   return true;
 }
 
-// Lays the value out: its start in the field, its rest in the memo file (in
-// place of the old rest when that has room). 1, or 0 after a report with the
-// field unchanged.
-std::uint16_t writeLong(MethodCall& call, const LongField& field, const Variable& value) {
-  std::uint8_t fixed[8];
-  const std::uint8_t* bytes = fixed;
-  switch (value.kind) {
-    case Kind::date:
-    case Kind::integer:
-      table::writeU32LE(fixed, static_cast<std::uint32_t>(value.integer));
-      break;
-    case Kind::logical:
-      fixed[0] = value.integer ? 'T' : 'F';
-      break;
-    case Kind::number:
-      std::memcpy(fixed, &value.number, sizeof value.number);
-      break;
-    case Kind::text:
-      bytes = reinterpret_cast<const std::uint8_t*>(value.text);
-      break;
-    case Kind::empty:
-      break;
-  }
-  std::size_t size = storedSize(value.kind, value.textLength);
-  LongShape old = shapeOf(field);
-  std::size_t oldRest = old.size > field.prefix ? old.size - field.prefix : 0;
-  std::uint32_t oldBlock = oldRest > 0 ? field.block() : 0;
+// Lays the value out: whole in the field when it fits before the tag, else
+// its start in the field and its rest in the memo file (in place of the old
+// rest when that has room). Unused bytes before the tag are zeros. 1, or 0
+// after a report with the field unchanged.
+std::uint16_t writeTagged(MethodCall& call, const TaggedField& field, const Variable& value) {
+  Run run = layOut(value);
+  TaggedShape old = shapeOf(field);
+  std::size_t oldRest = !old.damaged && old.size > field.room() ? old.size - field.prefix() : 0;
+  std::uint32_t oldBlock = oldRest > 0 && restBlockPlausible(call, field.block()) ? field.block() : 0;
 
   std::uint32_t block = 0;
-  if (size > field.prefix) {
-    std::size_t rest = size - field.prefix;
-    const std::uint8_t* data = bytes + field.prefix;
-    TextBuffer converted;
+  std::size_t inField = run.size;
+  if (run.size > field.room()) {
+    inField = field.prefix();
+    std::size_t rest = run.size - inField;
+    const std::uint8_t* data = run.bytes + inField;
+    VariableText converted;
     if (value.kind == Kind::text && (call.area->oemKeys || call.wa->passwordSet)) {
       std::uint8_t* copy = converted.allocate(rest);
       if (copy == nullptr) {
         reportCode(kMemoryOrb);
         return 0;
       }
-      textToStoredForm(call, data, rest, copy);
-      data = copy;
+      if (textToStoredForm(call, data, rest, copy)) data = copy;
     }
     block = writeRaw(call, oldBlock, oldRest, data, rest);
     if (block == 0) {
@@ -277,18 +308,17 @@ std::uint16_t writeLong(MethodCall& call, const LongField& field, const Variable
       return 0;
     }
   }
-  std::size_t inField = std::min(size, field.prefix);
-  std::memmove(field.bytes, bytes, inField);
-  std::memset(field.bytes + inField, ' ', field.prefix - inField);
-  table::writeU32LE(field.bytes + field.prefix, block);
-  table::writeU16LE(field.bytes + field.prefix + 4, tagOf(value));
+  std::memmove(field.bytes, run.bytes, inField);
+  std::memset(field.bytes + inField, 0, field.room() - inField);
+  if (block != 0) table::writeU32LE(field.bytes + field.prefix(), block);
+  table::writeU16LE(field.bytes + field.room(), tagOf(value));
   return 1;
 }
 
 // ----------------------------------------------------------------- answers
 
-// The field's value as it stands; false after a report.
-bool readVariable(MethodCall& call, const FieldEntry& entry, Variable& out, TextBuffer& buffer) {
+// The field's value as it stands; false after a report, with `out` empty.
+bool readVariable(MethodCall& call, const FieldEntry& entry, Variable& out, VariableText& holder) {
   std::uint8_t* bytes = call.area->recordBuffer + entry.offset;
   out = Variable{};
   if (entry.length == kCompactDateLength) {
@@ -301,25 +331,35 @@ bool readVariable(MethodCall& call, const FieldEntry& entry, Variable& out, Text
     out.integer = readInteger(bytes);
     return true;
   }
-  LongField field{bytes, entry.length - kTailSize};
-  return readLong(call, field, call.wa->keyEvaluation != 0, out, buffer);
+  if (readTagged(call, TaggedField{bytes, entry.length}, call.wa->keyEvaluation != 0, out, holder)) return true;
+  out = Variable{};
+  return false;
 }
 
-// The type answer: the kind's value type with a display length.
-void answerType(MethodCall& call, const FieldEntry& entry, VALUE& value) {
+// The type answer: the kind's value type with a display length (a number's
+// own width and decimals). A text's length comes from its tag, so the memo
+// file is not read. False after a report.
+bool answerType(MethodCall& call, const FieldEntry& entry, VALUE& value) {
   value.memoLength = 0;
   value.decimals = 0;
-  Kind kind = Kind::date;
-  std::size_t textLength = 0;
+  Variable held;
+  held.kind = Kind::date;
   if (entry.length == kIntegerLength) {
-    kind = Kind::integer;
+    held.kind = Kind::integer;
   } else if (entry.length != kCompactDateLength) {
-    LongField field{call.area->recordBuffer + entry.offset, entry.length - kTailSize};
-    LongShape shape = shapeOf(field);
-    kind = shape.kind;
-    textLength = call.wa->keyEvaluation != 0 && kind == Kind::text ? field.prefix : shape.size;
+    TaggedField field{call.area->recordBuffer + entry.offset, entry.length};
+    TaggedShape shape = shapeOf(field);
+    held.kind = shape.kind;
+    held.textLength = call.wa->keyEvaluation != 0 && shape.kind == Kind::text ? field.prefix() : shape.size;
+    VariableText holder;
+    if (shape.damaged || (shape.kind == Kind::number && !readVariable(call, entry, held, holder))) {
+      if (shape.damaged) reportError(kMemoRead, nullptr);
+      value.type = kValueText;
+      value.length = 0;
+      return false;
+    }
   }
-  switch (kind) {
+  switch (held.kind) {
     case Kind::date:
       value.type = kValueDayNumber;
       value.length = kDateTextSize;
@@ -334,15 +374,16 @@ void answerType(MethodCall& call, const FieldEntry& entry, VALUE& value) {
       break;
     case Kind::number:
       value.type = kValueNumericField;
-      value.length = kNumberDisplayLength;
-      value.decimals = kNumberDisplayDecimals;
+      value.length = held.width;
+      value.decimals = held.decimals;
       break;
     case Kind::text:
     case Kind::empty:
       value.type = kValueText;
-      value.length = static_cast<std::uint16_t>(textLength);
+      value.length = static_cast<std::uint16_t>(held.textLength);
       break;
   }
+  return true;
 }
 
 double numberOf(const Variable& value) {
@@ -405,6 +446,7 @@ void answerValue(MethodCall& call, const FieldEntry& entry, const Variable& held
       }
       value.payload.pointer = host()->copyText(held.text != nullptr ? held.text : "",
                                                static_cast<std::uint32_t>(held.textLength + 1));
+      value.memoLength = value.payload.pointer != nullptr ? static_cast<std::uint32_t>(held.textLength) : 0;
       break;
     default:
       break;
@@ -429,8 +471,13 @@ bool variableFromValue(MethodCall& call, const VALUE& value, Variable& out) {
       out.integer = value.payload.integer;
       return true;
     case kValueDouble:
+      // The caller's width and decimals when given, else those of a plain number.
       out.kind = Kind::number;
       out.number = value.payload.number;
+      out.width = value.length > 0 && value.length <= 0xFF ? static_cast<std::uint8_t>(value.length) : kNumberDisplayLength;
+      out.decimals = value.length > 0 && value.length <= 0xFF
+                         ? static_cast<std::uint8_t>(std::min<std::uint16_t>(value.decimals, value.length))
+                         : kNumberDisplayDecimals;
       return true;
     case kValueDayNumber:
       out.kind = Kind::date;
@@ -497,15 +544,16 @@ bool fitShortField(std::uint16_t length, Variable& value) {
 }  // namespace
 
 std::uint16_t getVariableValue(MethodCall& call, const FieldEntry& field, VALUE& value) {
-  if (value.type == kValueAskType) {
-    answerType(call, field, value);
-    return 1;
-  }
+  if (value.type == kValueAskType) return answerType(call, field, value) ? 1 : 0;
   Variable held;
-  TextBuffer buffer;
-  if (!readVariable(call, field, held, buffer)) return 0;
+  VariableText holder;
+  bool read = readVariable(call, field, held, holder);
   answerValue(call, field, held, value);
-  return 1;
+  return read ? 1 : 0;
+}
+
+bool readVariableValue(MethodCall& call, const FieldEntry& field, VariableValue& out, VariableText& holder) {
+  return readVariable(call, field, out, holder);
 }
 
 std::uint16_t putVariableValue(MethodCall& call, const FieldEntry& field, VALUE& value) {
@@ -522,7 +570,7 @@ std::uint16_t putVariableValue(MethodCall& call, const FieldEntry& field, VALUE&
         reportError(kMemoTooLong, nullptr);
         return 0;
       }
-      if (!writeLong(call, LongField{bytes, field.length - kTailSize}, given)) return 0;
+      if (!writeTagged(call, TaggedField{bytes, field.length}, given)) return 0;
     }
   } else if (value.type == kValueDateText || value.type == kValueText || value.type == kValueMemoText) {
     return 0;  // no caller buffer, reported

@@ -1,5 +1,7 @@
 #include "shell/field_access.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace qf::shell {
@@ -78,7 +80,21 @@ std::string showField(Shell& shell, WORKAREA* wa, const FieldInfo& field) {
       VALUE value{};
       value.type = kValueMemoText;
       if (!m.dbfGetValue(wa, field.number, &value) || value.payload.pointer == nullptr) return "";
-      return static_cast<const char*>(value.payload.pointer);
+      // The whole text, 00 bytes included; control bytes other than line
+      // breaks and tabs show as \xHH rather than reaching the terminal.
+      const char* text = static_cast<const char*>(value.payload.pointer);
+      std::string shown;
+      for (std::uint32_t i = 0; i < value.memoLength; ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n') || byte == 0x7F) {
+          char escape[5];
+          std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+          shown += escape;
+        } else {
+          shown += static_cast<char>(byte);
+        }
+      }
+      return shown;
     }
     case 'N':
     case 'F':

@@ -20,6 +20,10 @@ inline constexpr std::uint8_t kEndOfFile = 0x1A;
 inline constexpr int kMaxRecordLength = 32733;
 // What a variable field of 6 bytes or more ends in: a memo block number and a tag.
 inline constexpr std::uint16_t kVariableFieldTail = 6;
+// Variable fields of these lengths hold binary values; other lengths hold text.
+inline bool isBinaryVariableField(const FieldEntry& field) {
+  return field.type == 'V' && (field.length == 3 || field.length == 4 || field.length >= kVariableFieldTail);
+}
 
 inline std::uint16_t readU16LE(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 inline std::uint32_t readU32LE(const std::uint8_t* p) {

@@ -26,6 +26,16 @@ bool isDeletedFlag(std::uint8_t flag) { return flag == '*' || flag == 'D'; }
 
 void blankBuffer(DbfArea& area) { std::memset(area.recordBuffer, ' ', area.recordLength); }
 
+// A new record: blanks, but zeros in binary variable fields, which other
+// readers refuse when they hold blanks.
+void fillNewRecord(DbfArea& area) {
+  blankBuffer(area);
+  for (std::uint16_t i = 0; i < area.fieldCount; ++i) {
+    const FieldEntry& field = area.fieldTable[i];
+    if (isBinaryVariableField(field)) std::memset(area.recordBuffer + field.offset, 0, field.length);
+  }
+}
+
 // Converts a record to its stored form (OEM text, ciphered, normalised
 // deletion byte) and back.
 void toStoredForm(MethodCall& call, std::uint8_t* record, bool convertText) {
@@ -261,7 +271,7 @@ int appendRecord(MethodCall& call, bool keepValues) {
       if (field.type == 'M') std::memset(area.recordBuffer + field.offset, ' ', field.length);
     }
   } else {
-    blankBuffer(area);
+    fillNewRecord(area);
   }
   area.eofFlag = 0;
   area.bofFlag = 0;

@@ -29,7 +29,10 @@ std::optional<std::string> MemoTest::memoText(WORKAREA* wa, std::uint16_t field,
   value.type = kValueMemoText;
   value.length = width;
   if (m().dbfGetValue(wa, field, &value) != 1 || value.payload.pointer == nullptr) return std::nullopt;
-  return std::string(static_cast<const char*>(value.payload.pointer));
+  // The memo-length word says how long the text is; it may hold 00 bytes.
+  const char* text = static_cast<const char*>(value.payload.pointer);
+  EXPECT_EQ(text[value.memoLength], '\0') << "the text is terminated after its length";
+  return std::string(text, value.memoLength);
 }
 
 std::uint16_t MemoTest::putMemoText(WORKAREA* wa, const std::string& text, std::uint16_t field) {

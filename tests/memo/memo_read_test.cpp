@@ -81,7 +81,7 @@ TEST_F(MemoReadTest, TextsBeginningWithAtAreTexts) {
     VALUE type = typeOf(wa);
     EXPECT_EQ(+type.type, kValueMemoText);
     EXPECT_EQ(+type.memoLength, text.size());
-    EXPECT_EQ(memoText(wa), std::string(text.c_str()));
+    EXPECT_EQ(memoText(wa), text) << "whole, 00 bytes included";
     EXPECT_EQ(blobContents(wa), text) << "its bytes, as a host reads any value";
   }
   ASSERT_EQ(m().dbfGo(wa, static_cast<std::uint32_t>(blocks.size())), 1);
@@ -106,6 +106,27 @@ TEST_F(MemoReadTest, TextsUpTo65518BytesRead) {
   m().dbfGo(wa, 2);
   EXPECT_EQ(memoText(wa), std::nullopt);
   EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{kMemoTooLong});
+}
+
+// A text was cut at its first 00 byte: the host had no length to go by.
+TEST_F(MemoReadTest, TextsHoldingZeroBytesReadWhole) {
+  MemoBuilder memo;
+  const std::string texts[] = {std::string("before\0after", 12), std::string("\0", 1), std::string("end\0\0", 5)};
+  std::vector<std::uint32_t> blocks;
+  for (const std::string& text : texts) blocks.push_back(memo.text(text));
+  writeMemoTable(blocks, memo);
+  WORKAREA* wa = openMemoTable();
+  ASSERT_NE(wa, nullptr);
+  for (std::uint32_t record = 1; record <= 3; ++record) {
+    SCOPED_TRACE(record);
+    ASSERT_EQ(m().dbfGo(wa, record), 1);
+    EXPECT_EQ(memoText(wa), texts[record - 1]);
+    EXPECT_EQ(memoText(wa, kNote, 20), texts[record - 1]) << "re-wrapped at a width";
+  }
+  ASSERT_EQ(m().dbfGo(wa, 1), 1);
+  ASSERT_EQ(putMemoText(wa, std::string("new\0text", 8)), 1);
+  EXPECT_EQ(memoText(wa), std::string("new\0text", 8));
+  EXPECT_TRUE(errorCodes().empty()) << ::testing::PrintToString(errorCodes());
 }
 
 TEST_F(MemoReadTest, SoftBreaksOemTextAndWidths) {

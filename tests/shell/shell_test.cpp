@@ -4,6 +4,8 @@
 
 #include "shell/shell_fixture.h"
 #include "support/lock_holder.h"
+#include "support/memo_builder.h"
+#include "support/table_builder.h"
 
 namespace qf::test {
 namespace {
@@ -19,6 +21,19 @@ TEST_F(ShellTest, VersionHelpAndUnknownCommands) {
   std::string out = run("FROBNICATE", &ok);
   EXPECT_FALSE(ok);
   EXPECT_NE(out.find("unknown command FROBNICATE"), std::string::npos);
+}
+
+// The shell cut a memo text at its first 00 byte and printed other control
+// bytes raw.
+TEST_F(ShellTest, MemoTextsShowControlBytesAsEscapes) {
+  MemoBuilder memo;
+  std::uint32_t block = memo.text(std::string("one\0two\x1b three\r\nfour", 20));
+  DbfBuilder().version(0xF5).field("NOTE", 'M', 10).record({std::to_string(block)}).write(path("NOTES.DBF"));
+  memo.write(path("NOTES.FPT"));
+  bool ok = false;
+  std::string out = run("USE " + path("notes") + "; GO 1; MEMO note", &ok);
+  EXPECT_TRUE(ok) << out;
+  EXPECT_NE(out.find("one\\x00two\\x1b three\r\nfour\n"), std::string::npos) << out;
 }
 
 TEST_F(ShellTest, OpensWalksAndShowsATable) {

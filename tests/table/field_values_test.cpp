@@ -241,7 +241,7 @@ TEST_F(FieldValuesTest, CompactDatesAndIntegers) {
   ASSERT_EQ(putText(wa, kDay, "07/04/96", kValueDateText), 1);
   EXPECT_EQ(+get(wa, kDay, kValueDayNumber).payload.integer, dayOf(1996, 7, 4));
   ASSERT_EQ(put(wa, kDay, kValueDayNumber, 0), 1);
-  EXPECT_EQ(stored(wa, kDay), "   ");
+  EXPECT_EQ(stored(wa, kDay), std::string(3, '\0')) << "the empty date is zeros, as in a new record";
 
   ASSERT_EQ(put(wa, kCount, kValueInt32, -123456), 1);
   EXPECT_EQ(stored(wa, kCount), std::string("\xC0\x1D\xFE\xFF", 4));
