@@ -14,8 +14,8 @@ namespace qf::shell {
 namespace {
 
 // The width of a column: its name, or the field's shown width when that is
-// the same on every record and wider. Memos, integers and variable fields
-// show as long as their values; their names stand above the values' start.
+// the same on every record and wider. Memos and long variable fields show as
+// long as their values; their names stand above the values' start.
 std::size_t columnWidth(Shell& shell, const FieldInfo& field) {
   std::size_t shown = 0;
   switch (field.type) {
@@ -29,6 +29,14 @@ std::size_t columnWidth(Shell& shell, const FieldInfo& field) {
       break;
     case 'L':
       shown = 3;
+      break;
+    case 'I':
+      shown = 11;  // -2147483648
+      break;
+    case 'V':
+      // A V 3 holds a date and a V 4 an integer; longer ones any kind.
+      if (field.length == 3) shown = std::strlen(shell.task().context().dateFormat);
+      if (field.length == 4) shown = 11;
       break;
     default:
       break;
@@ -72,7 +80,8 @@ bool list(Shell& shell, const CommandLine& line) {
     std::ostringstream row;
     row << std::setw(7) << currentRecordNumber(shell, wa) << (deleted ? '*' : ' ');
     for (std::size_t i = 0; i < shown.size(); ++i) {
-      bool number = shown[i].type == 'N' || shown[i].type == 'F' || shown[i].type == 'I';
+      bool number = shown[i].type == 'N' || shown[i].type == 'F' || shown[i].type == 'I' ||
+                    (shown[i].type == 'V' && shown[i].length == 4);
       row << ' ' << (number ? std::right : std::left) << std::setw(static_cast<int>(widths[i]))
           << showField(shell, wa, shown[i]);
     }

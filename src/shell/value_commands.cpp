@@ -26,6 +26,9 @@ bool valueOf(Shell& shell, const std::string& item, Shown& out) {
   if (wa != nullptr && wa->dbfArea != nullptr && findField(shell, wa, item, field)) {
     out.type = field.type;
     out.text = showField(shell, wa, field);
+    // A variable field holds a value of its own type: the driver says which.
+    ExpressionValue typed;
+    if (field.type == 'V' && evaluateExpression(shell, wa, item, typed)) out.type = typed.type;
     return true;
   }
   WORKAREA* place = shell.expressionArea();

@@ -126,9 +126,9 @@ TEST_F(ShellTest, CreatesFillsListsAndShowsMemos) {
   EXPECT_TRUE(ok) << out;
   // The names stand over their columns.
   EXPECT_NE(out.find("Record#  NAME         QTY     BORN     OK  BIO N\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("      1  Ann             3.50 07/04/96 .T. A memo; with a semicolon 42"), std::string::npos) << out;
+  EXPECT_NE(out.find("      1  Ann             3.50 07/04/96 .T. A memo; with a semicolon          42"), std::string::npos) << out;
   // A record appended blank shows blank numbers and dates, and a false logical.
-  EXPECT_NE(out.find("      2  Bob                    /  /   .F.     0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("      2  Bob                    /  /   .F.               0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Ann          04/07/96\n"), std::string::npos) << out;
   EXPECT_NE(out.find("A memo; with a semicolon\n"), std::string::npos) << out;
   EXPECT_NE(out.find("      1  Ann             3.50\n"), std::string::npos) << out;

@@ -171,3 +171,22 @@ TEST_F(ShellValuesTest, ExpressionsThatNeedATableSayThereIsNone) {
 
 }  // namespace
 }  // namespace qf::test
+
+namespace qf::test {
+namespace {
+
+// Variable fields show and evaluate as the kind of value they hold, and
+// LIST puts the numbers among them in right-aligned columns.
+TEST_F(ShellValuesTest, VariableFieldsHaveTheirValuesTypes) {
+  std::string out = run("CREATE " + path("vt") + " FIELDS n I, d D 3, v V 10; APPEND BLANK; "
+                        "REPLACE n WITH 42, d WITH {07/04/99}, v WITH 'hello'; EVAL d, v, n; LIST n, d");
+  EXPECT_EQ(out,
+            "D 8 07/04/99\n"
+            "C 5 hello\n"
+            "N 2 42\n"
+            "Record#  N           D\n"
+            "      1           42 07/04/99\n");
+}
+
+}  // namespace
+}  // namespace qf::test
