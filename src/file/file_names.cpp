@@ -19,6 +19,33 @@ std::size_t lastComponentStart(const char* text, std::size_t length, bool withCo
   return start;
 }
 
+// Whether text has lower-case ASCII letters and no upper-case ones: the case
+// new extensions of a name take.
+bool lowerCaseName(const char* text, std::size_t length) {
+  bool lower = false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[i] >= 'A' && text[i] <= 'Z') return false;
+    if (text[i] >= 'a' && text[i] <= 'z') lower = true;
+  }
+  return lower;
+}
+
+// Appends `extension` (with a dot in front when it has none) in the case
+// `lower` says, where names keep their case; upper case elsewhere.
+void appendExtension(char* result, std::size_t length, const char* extension, bool lower) {
+  bool needsDot = extension[0] != '.';
+  std::size_t extensionLength = std::strlen(extension);
+  if (length + needsDot + extensionLength >= kPathCapacity) return;
+  if (needsDot) result[length++] = '.';
+  std::memcpy(result + length, extension, extensionLength + 1);
+  for (std::size_t i = length; i < length + extensionLength; ++i) {
+    char c = result[i];
+    if (lower && c >= 'A' && c <= 'Z') result[i] = static_cast<char>(c - 'A' + 'a');
+    if (!lower && c >= 'a' && c <= 'z') result[i] = static_cast<char>(c - 'a' + 'A');
+  }
+  if (!platform::fileNamesKeepCase()) platform::upperFileName(result + length, extensionLength);
+}
+
 }  // namespace
 
 void defaultExtension(char* result, const char* name, const char* extension) {
@@ -26,16 +53,33 @@ void defaultExtension(char* result, const char* name, const char* extension) {
   std::memcpy(result, name, length);
   while (length > 0 && (result[length - 1] == ' ' || result[length - 1] == '\0')) --length;
   result[length] = '\0';
-  platform::upperFileName(result, length);
+  if (!platform::fileNamesKeepCase()) platform::upperFileName(result, length);
   if (length > 0 && result[length - 1] == '.') result[--length] = '\0';
   std::size_t start = lastComponentStart(result, length, false);
   if (std::memchr(result + start, '.', length - start) != nullptr) return;
-  bool needsDot = extension[0] != '.';
-  std::size_t extensionLength = std::strlen(extension);
-  if (length + needsDot + extensionLength >= kPathCapacity) return;
-  if (needsDot) result[length++] = '.';
-  std::memcpy(result + length, extension, extensionLength + 1);
-  platform::upperFileName(result + length, extensionLength);
+  appendExtension(result, length, extension, lowerCaseName(result + start, length - start));
+}
+
+void siblingPath(char* result, const char* path, const char* extension) {
+  std::size_t length = strnlen(path, kPathCapacity - 1);
+  std::memcpy(result, path, length);
+  result[length] = '\0';
+  std::size_t start = lastComponentStart(result, length, true);
+  const char* dot = nullptr;
+  for (std::size_t i = start; i < length; ++i) {
+    if (result[i] == '.') dot = result + i;
+  }
+  bool lower;
+  if (dot != nullptr) {
+    std::size_t at = static_cast<std::size_t>(dot - result);
+    lower = lowerCaseName(result + at + 1, length - at - 1);
+    if (length - at - 1 == 0) lower = lowerCaseName(result + start, at - start);
+    length = at;
+    result[length] = '\0';
+  } else {
+    lower = lowerCaseName(result + start, length - start);
+  }
+  appendExtension(result, length, extension, lower);
 }
 
 void namePart(char* result, const char* name, bool keepDirectory, bool keepExtension) {

@@ -19,21 +19,7 @@ constexpr table::LockRegion kMemoLockRegion{0x40000000u, 1};
 
 std::uint32_t blockSizeOf(const DbfArea& area) { return effectiveBlockSize(area.memoBlockSize); }
 
-void memoPathOf(char* out, const char* tablePath) {
-  char stem[file::kPathCapacity];
-  std::size_t length = strnlen(tablePath, file::kPathCapacity - 1);
-  std::memcpy(stem, tablePath, length);
-  stem[length] = '\0';
-  for (std::size_t i = length; i > 0; --i) {
-    char c = stem[i - 1];
-    if (c == '/' || c == '\\' || c == ':') break;
-    if (c == '.') {
-      stem[i - 1] = '\0';
-      break;
-    }
-  }
-  file::defaultExtension(out, stem, ".FPT");
-}
+void memoPathOf(char* out, const char* tablePath) { file::siblingPath(out, tablePath, ".FPT"); }
 
 namespace {
 

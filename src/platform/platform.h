@@ -85,6 +85,10 @@ void fileNameToSystem(const char* source, char* destination, std::size_t length)
 // only ASCII letters, the only ones the file lookup matches ignoring case,
 // so that the bytes of a UTF-8 name stay as given.
 void upperFileName(char* name, std::size_t length);
+// True where file names are kept in the case they are given (the names a
+// table's files get follow it); false where the system folds names anyway
+// and the driver keeps them in upper case, as it always has there.
+bool fileNamesKeepCase();
 
 // A value of the user profile (the "intl" section: sThousand, sDecimal, ...).
 // Copies at most outSize-1 characters and a terminator; returns the length.

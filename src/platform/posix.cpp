@@ -688,6 +688,10 @@ void upperFileName(char* name, std::size_t length) {
   }
 }
 
+// Case matters to the file system: `wall` and `WALL.DBF` are other files,
+// and programs that read ours look for the names as they were given.
+bool fileNamesKeepCase() { return true; }
+
 std::size_t profileString(const char* section, const char* key, const char* defaultValue, char* out,
                           std::size_t outSize) {
   const char* value = defaultValue == nullptr ? "" : defaultValue;

@@ -311,6 +311,7 @@ void fileNameToSystem(const char* source, char* destination, std::size_t length)
 }
 
 void upperFileName(char* name, std::size_t length) { upperText(name, length); }
+bool fileNamesKeepCase() { return false; }
 
 std::size_t profileString(const char* section, const char* key, const char* defaultValue, char* out,
                           std::size_t outSize) {

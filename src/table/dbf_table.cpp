@@ -186,13 +186,8 @@ std::uint16_t QF_CALL dbfOpen(WORKAREA* wa, DBOPENINFO* info) {
 
     // The structural index: the table's name with ".CDX", when it exists.
     char indexPath[file::kPathCapacity];
-    std::strcpy(indexPath, area->tablePath);
-    char* dot = std::strrchr(indexPath, '.');
-    char* slash = std::strrchr(indexPath, '/');
-    char* backslash = std::strrchr(indexPath, '\\');
-    if (dot != nullptr && dot > slash && dot > backslash) *dot = '\0';
-    if (std::strlen(indexPath) + 4 < sizeof indexPath) {
-      std::strcat(indexPath, ".CDX");
+    file::siblingPath(indexPath, area->tablePath, ".CDX");
+    {
       FileObject* index = file::openFile(indexPath, mode);
       if (isOpenFile(index)) {
         file::fileClose(index);

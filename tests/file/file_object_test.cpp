@@ -23,26 +23,38 @@ std::string scratchDirectory(const char* name) {
 }
 
 TEST(FileNames, DefaultExtension) {
+  // Where names keep their case (Linux) an extension follows the name's
+  // case; elsewhere (Windows) every name is upper case.
+  bool keep = platform::fileNamesKeepCase();
   struct Case {
     const char* name;
-    const char* result;
+    const char* kept;
+    const char* upper;
   };
   const Case cases[] = {
-      {"people", "PEOPLE.DBF"},       {"people.", "PEOPLE.DBF"},       {"people.tab", "PEOPLE.TAB"},
-      {"dir.x/people", "DIR.X/PEOPLE.DBF"}, {"dir.x\\people", "DIR.X\\PEOPLE.DBF"}, {"people  ", "PEOPLE.DBF"},
-      {"a/b.c/d.e", "A/B.C/D.E"},
+      {"people", "people.dbf", "PEOPLE.DBF"},
+      {"people.", "people.dbf", "PEOPLE.DBF"},
+      {"people.tab", "people.tab", "PEOPLE.TAB"},
+      {"dir.x/people", "dir.x/people.dbf", "DIR.X/PEOPLE.DBF"},
+      {"dir.x\\people", "dir.x\\people.dbf", "DIR.X\\PEOPLE.DBF"},
+      {"people  ", "people.dbf", "PEOPLE.DBF"},
+      {"a/b.c/d.e", "a/b.c/d.e", "A/B.C/D.E"},
+      {"People", "People.DBF", "PEOPLE.DBF"},
+      {"WALL", "WALL.DBF", "WALL.DBF"},
+      {"t1", "t1.dbf", "T1.DBF"},
+      {"123", "123.DBF", "123.DBF"},
   };
   for (const Case& c : cases) {
     char result[kPathCapacity];
     defaultExtension(result, c.name, ".DBF");
-    EXPECT_STREQ(result, c.result) << c.name;
+    EXPECT_STREQ(result, keep ? c.kept : c.upper) << c.name;
   }
   char result[kPathCapacity];
   defaultExtension(result, "x", "fpt");
-  EXPECT_STREQ(result, "X.FPT");
+  EXPECT_STREQ(result, keep ? "x.fpt" : "X.FPT");
   std::string longName(300, 'a');
   defaultExtension(result, longName.c_str(), ".DBF");
-  EXPECT_EQ(std::string(result), std::string(255, 'A')) << "cut to 255 characters, no room for the extension";
+  EXPECT_EQ(std::string(result), std::string(255, keep ? 'a' : 'A')) << "cut to 255 characters, no room for the extension";
 }
 
 TEST(FileNames, NamePartAndSamePath) {
@@ -76,12 +88,36 @@ TEST(FileNames, NamePartAndSamePath) {
 // Names on a system whose file names are UTF-8: only ASCII letters fold, so
 // the bytes of other characters reach the file system as given, and paths
 // that differ in them are different files.
+// The files that go with a table take the case of its extension.
+TEST(FileNames, SiblingsFollowTheTablesExtension) {
+  bool keep = platform::fileNamesKeepCase();
+  struct Case {
+    const char* table;
+    const char* kept;
+    const char* upper;
+  };
+  const Case cases[] = {
+      {"/d/t.dbf", "/d/t.fpt", "/d/T.FPT"},  {"/d/T.DBF", "/d/T.FPT", "/d/T.FPT"},
+      {"/d/t.DBF", "/d/t.FPT", "/d/T.FPT"},  {"/d.x/wall", "/d.x/wall.fpt", "/d.x/WALL.FPT"},
+      {"c:wall.Dbf", "c:wall.FPT", "C:WALL.FPT"},
+  };
+  for (const Case& c : cases) {
+    char result[kPathCapacity];
+    siblingPath(result, c.table, ".FPT");
+    if (keep) {
+      EXPECT_STREQ(result, c.kept) << c.table;
+    } else {
+      EXPECT_TRUE(samePath(result, c.upper)) << c.table << " -> " << result;
+    }
+  }
+}
+
 TEST(FileNames, Utf8NamesKeepTheirBytes) {
   if (platform::fixture::kWindows) GTEST_SKIP() << "file names are in the ANSI set there";
   char result[kPathCapacity];
   // E2 82 AC is the euro sign; as code page 1252, E2 would be a lower-case letter.
   defaultExtension(result, "\xC3\xBCtf8/\xE2\x82\xAC/t", ".dbf");
-  EXPECT_STREQ(result, "\xC3\xBCTF8/\xE2\x82\xAC/T.DBF");
+  EXPECT_STREQ(result, "\xC3\xBCtf8/\xE2\x82\xAC/t.dbf");
   EXPECT_FALSE(samePath("/a/\xE2\x82\xAC", "/a/\xC2\x82\xAC"));
   EXPECT_TRUE(samePath("/a/\xE2\x82\xACx", "/A/\xE2\x82\xACX"));
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 #include <optional>
+#include <set>
 
 #include "platform/platform_fixture.h"
 #include "shell/shell_fixture.h"
@@ -99,8 +100,8 @@ TEST_F(ShellFilesTest, CreateStoresTheFieldsAsDefined) {
                           "    9  E           N             2      0"}) {
     EXPECT_NE(out.find(row), std::string::npos) << row << "\n" << out;
   }
-  EXPECT_TRUE(exists("MADE.FPT"));
-  EXPECT_TRUE(exists("WIDE.DBF"));
+  EXPECT_TRUE(exists("made.fpt"));
+  EXPECT_TRUE(exists("wide.dbf"));
 }
 
 // SET SAFETY ON (the default) keeps an existing table: refused where nobody
@@ -205,13 +206,13 @@ TEST_F(ShellFilesTest, NamesBeyondAsciiAndFoldersInAnyCase) {
                             path(folder + "/t") + "; INFO; CREATE " + path("mixed/t") + " FIELDS a C 1; INFO",
                         &ok);
   EXPECT_TRUE(ok) << out;
-  EXPECT_TRUE(exists(folder + "/T.DBF"));
-  EXPECT_TRUE(exists(folder + "/T.FPT"));
-  EXPECT_TRUE(exists(mixed + "/T.DBF"));
-  const std::string shown = "Path          " + path(folder + "/T.DBF") + "\n";
+  EXPECT_TRUE(exists(folder + "/t.dbf"));
+  EXPECT_TRUE(exists(folder + "/t.fpt"));
+  EXPECT_TRUE(exists(mixed + "/t.dbf"));
+  const std::string shown = "Path          " + path(folder + "/t.dbf") + "\n";
   EXPECT_NE(out.find(shown), std::string::npos) << out;
   EXPECT_NE(out.find(shown, out.find(shown) + 1), std::string::npos) << "after USE too: " << out;
-  EXPECT_NE(out.find("Path          " + path(mixed + "/T.DBF") + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Path          " + path(mixed + "/t.dbf") + "\n"), std::string::npos) << out;
 }
 
 // A table whose memo file cannot be used opens, and USE says why its memos
@@ -230,14 +231,34 @@ TEST_F(ShellFilesTest, UseSaysWhyMemosAreUnavailable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove(fs::u8path(path("NOTES.FPT")));
-    if (c.bytes) writeFileBytes(path("NOTES.FPT"), *c.bytes);
+    fs::remove(fs::u8path(path("notes.fpt")));
+    if (c.bytes) writeFileBytes(path("notes.fpt"), *c.bytes);
     std::string out = run("USE " + path("notes") + "; ? note; ? RECNO()");
     std::string notice =
-        "Error 1800: File open error : " + path("NOTES.FPT") + " (" + c.why + ": memo fields are unavailable).\n";
+        "Error 1800: File open error : " + path("notes.fpt") + " (" + c.why + ": memo fields are unavailable).\n";
     EXPECT_EQ(pathsCompared(out.substr(0, out.find('\n') + 1)), pathsCompared(notice));
     EXPECT_EQ(out.find("Error", notice.size()), std::string::npos) << "the table is open: " << out;
   }
+}
+
+}  // namespace
+}  // namespace qf::test
+
+namespace qf::test {
+namespace {
+
+// On Linux a table's files keep the case of the name given, the memo file
+// and structural index follow the case of the table's extension, and a
+// table opens whatever the case it is asked for in.
+TEST_F(ShellFilesTest, FileNamesKeepTheirCase) {
+  if (platform::fixture::kWindows) GTEST_SKIP() << "names there ignore case and are kept upper case";
+  std::string out = run("CREATE " + path("wall") + " FIELDS a C 3, m M; APPEND BLANK; REPLACE m WITH 'memo'; "
+                        "CREATE " + path("BIG") + " FIELDS m M; CLOSE ALL; USE " + path("WALL.DBF") + "; ? m");
+  EXPECT_EQ(out, "memo\n");
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(fs::u8path(dir_))) names.insert(entry.path().filename().string());
+  for (const char* name : {"wall.dbf", "wall.fpt", "BIG.DBF", "BIG.FPT"}) EXPECT_EQ(names.count(name), 1u) << name;
+  EXPECT_EQ(names.count("WALL.DBF"), 0u);
 }
 
 }  // namespace

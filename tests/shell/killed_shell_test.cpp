@@ -47,7 +47,7 @@ TEST_F(IndependentReadersOfTheShell, ShellKilledBetweenCommands) {
   ASSERT_TRUE(holder.holding());
   platform::ChildProcess* shell = startShell(path("appends.prg"));
   ASSERT_NE(shell, nullptr);
-  bool reached = waitForFile(path("REACHED.DBF"), 120);
+  bool reached = waitForFile(path("reached.dbf"), 120);
   EXPECT_TRUE(platform::killProcess(shell));
   EXPECT_EQ(platform::waitProcess(shell), 137) << "killed, not ended";
   holder.letGo();

@@ -25,8 +25,8 @@ class ShellValuesTest : public ShellFixture {
     for (const Transcript& t : transcripts) {
       SCOPED_TRACE(t.title);
       restoreDateFormat();
-      std::remove(path("VALUES.DBF").c_str());
-      std::remove(path("VALUES.FPT").c_str());
+      std::remove(path("values.dbf").c_str());
+      std::remove(path("values.fpt").c_str());
       bool ok = !t.ok;
       std::string out = run("CREATE " + path("values") +
                                 " FIELDS c C 5, n N 3, p N 9 2, d D, e D, l L, m M, i I, v V 10, f D 3; "
@@ -35,7 +35,7 @@ class ShellValuesTest : public ShellFixture {
                             &ok);
       EXPECT_EQ(out, t.printed);
       EXPECT_EQ(ok, t.ok);
-      std::vector<std::uint8_t> bytes = readFileBytes(path("VALUES.DBF"));
+      std::vector<std::uint8_t> bytes = readFileBytes(path("values.dbf"));
       std::string file(bytes.begin(), bytes.end());
       for (const std::string& held : t.inFile) EXPECT_NE(file.find(held), std::string::npos) << held;
       for (const std::string& absent : t.notInFile) EXPECT_EQ(file.find(absent), std::string::npos) << absent;

@@ -310,7 +310,8 @@ TEST_F(TableCreationTest, NewChecksTheAliasAndReleaseFreesTheArea) {
   ASSERT_NE(wa, nullptr);
   EXPECT_STREQ(wa->dbfArea->alias, "A_VERY_LON");
   std::string tablePath = wa->dbfArea->tablePath;
-  EXPECT_EQ(tablePath.substr(tablePath.size() - 10), "/FRESH.DBF");
+  // Linux keeps the name's case; Windows keeps names in upper case.
+  EXPECT_TRUE(tablePath.ends_with("/fresh.dbf") || tablePath.ends_with("/FRESH.DBF")) << tablePath;
   EXPECT_EQ(+task().context().currentArea, +wa->areaNumber);
   std::uint16_t number = wa->areaNumber;
   ASSERT_EQ(m().dbfSetFieldExtent(wa, 3), 1);
