@@ -3,6 +3,7 @@
 #include "file/file_object.h"
 #include "frame/hook_registrar.h"
 #include "memo/memo_file.h"
+#include "memo/variable_fields.h"
 #include "table/memo_hook_table.h"
 
 namespace qf::memo {
@@ -27,6 +28,7 @@ const HookRegistrar registrar([] {
       .closeMemoFile = closeMemoFile,
       .memoPathOf = memoPathOf,
       .createMemoFile = createMemoFile,
+      .emptySharedParts = emptySharedVariableParts,
   };
 });
 

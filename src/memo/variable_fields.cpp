@@ -543,6 +543,18 @@ bool fitShortField(std::uint16_t length, Variable& value) {
 
 }  // namespace
 
+void emptySharedVariableParts(DbfArea& area) {
+  for (std::uint16_t i = 0; i < area.fieldCount; ++i) {
+    const FieldEntry& entry = area.fieldTable[i];
+    if (entry.type != 'V' || entry.length < kTailSize) continue;
+    TaggedField field{area.recordBuffer + entry.offset, entry.length};
+    TaggedShape shape = shapeOf(field);
+    if (shape.damaged || (shape.kind != Kind::empty && shape.size > field.room())) {
+      std::memset(field.bytes, 0, field.length);
+    }
+  }
+}
+
 std::uint16_t getVariableValue(MethodCall& call, const FieldEntry& field, VALUE& value) {
   if (value.type == kValueAskType) return answerType(call, field, value) ? 1 : 0;
   Variable held;

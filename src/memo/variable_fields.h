@@ -43,6 +43,12 @@ class VariableText {
 // `out` the empty value.
 bool readVariableValue(MethodCall& call, const FieldEntry& field, VariableValue& out, VariableText& holder);
 
+// Before an append that keeps the current record's values: a variable
+// field whose value goes on in the memo file would give two records the same
+// blocks, and rewriting one would change the other, so it starts the new
+// record empty (as memo fields do).
+void emptySharedVariableParts(DbfArea& area);
+
 // dbfGetValue and dbfPutValue of such a field; the method results.
 std::uint16_t getVariableValue(MethodCall& call, const FieldEntry& field, VALUE& value);
 std::uint16_t putVariableValue(MethodCall& call, const FieldEntry& field, VALUE& value);

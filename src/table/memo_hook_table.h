@@ -21,6 +21,9 @@ struct MemoHooks {
   bool (*createMemoFile)(const char* path, std::uint16_t blockSize) = [](const char*, std::uint16_t) {
     return false;
   };
+  // Empties the values of the record buffer that go on in the memo file,
+  // before an append that keeps the other values (no two records share blocks).
+  void (*emptySharedParts)(DbfArea& area) = [](DbfArea&) {};
 };
 
 inline constinit MemoHooks memoHooks{};

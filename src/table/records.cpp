@@ -10,6 +10,7 @@
 #include "table/dbf_header.h"
 #include "file/file_object.h"
 #include "table/locking.h"
+#include "table/memo_hook_table.h"
 #include "table/order_hook_table.h"
 #include "table/query_hook_table.h"
 
@@ -270,6 +271,7 @@ int appendRecord(MethodCall& call, bool keepValues) {
       const FieldEntry& field = area.fieldTable[i];
       if (field.type == 'M') std::memset(area.recordBuffer + field.offset, ' ', field.length);
     }
+    memoHooks.emptySharedParts(area);
   } else {
     fillNewRecord(area);
   }

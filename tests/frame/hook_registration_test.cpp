@@ -11,6 +11,7 @@
 #include "maintenance/record_cipher.h"
 #include "memo/memo_file.h"
 #include "memo/memo_hooks.h"
+#include "memo/variable_fields.h"
 #include "query/area_state.h"
 #include "query/relations.h"
 #include "query/visibility.h"
@@ -45,6 +46,7 @@ TEST(HookRegistration, TheTableReachesItsMemoFileThroughTheMemoLayer) {
   EXPECT_EQ(hooks.openMemoFile, &memo::openMemoFile);
   EXPECT_EQ(hooks.closeMemoFile, &memo::closeMemoFile);
   EXPECT_EQ(hooks.memoPathOf, &memo::memoPathOf);
+  EXPECT_EQ(hooks.emptySharedParts, &memo::emptySharedVariableParts);
   EXPECT_EQ(hooks.createMemoFile, &memo::createMemoFile);
 }
 

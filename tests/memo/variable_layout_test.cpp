@@ -307,3 +307,29 @@ TEST_F(VariableLayoutTest, DamagedTagsAndBlocksReadAsAnErrorAndTheEmptyValue) {
 
 }  // namespace
 }  // namespace qf::test
+
+namespace qf::test {
+namespace {
+
+// An append that keeps the current values gives the new record no part of a
+// value that goes on in the memo file: two records sharing blocks would
+// change each other. Values kept whole in the field are copied.
+TEST_F(VariableLayoutTest, AnAppendKeepingValuesSharesNoMemoBlocks) {
+  WORKAREA* wa = openTagged({16, 12});
+  ASSERT_NE(wa, nullptr);
+  ASSERT_EQ(m().dbfAppend(wa, 0), 1);
+  Given longText{"long", 40, std::string(40, 'L')};
+  Given shortText{"short", 5, "short"};
+  ASSERT_EQ(put(wa, 1, longText), 1);
+  ASSERT_EQ(put(wa, 2, shortText), 1);
+  ASSERT_EQ(m().dbfAppend(wa, 1), 1);
+  EXPECT_EQ(stored(wa, 1), std::string(16, '\0')) << "the split value starts the new record empty";
+  expectHolds(wa, 2, shortText);
+  ASSERT_EQ(put(wa, 1, Given{"other", 40, std::string(40, 'o')}), 1);
+  ASSERT_EQ(m().dbfGo(wa, 1), 1);
+  expectHolds(wa, 1, longText);
+  EXPECT_TRUE(takeErrorCodes().empty());
+}
+
+}  // namespace
+}  // namespace qf::test
