@@ -1,5 +1,5 @@
-// The order list's answers to the expression functions' questions
-// (expr/order_query_hook_table.h).
+#include "index/order_query_answers.h"
+
 #include <cstring>
 #include <vector>
 
@@ -17,6 +17,8 @@ OrderTag* controlling(WORKAREA* wa) {
   return wa != nullptr && wa->dbfArea != nullptr ? wa->dbfArea->controllingOrder : nullptr;
 }
 
+}  // namespace
+
 std::uint16_t controllingOrderPosition(WORKAREA* wa) {
   return controlling(wa) != nullptr ? wa->dbfArea->controllingOrderNumber : 0;
 }
@@ -33,9 +35,11 @@ std::size_t controllingOrderKeyText(WORKAREA* wa, char* out, std::size_t size) {
   return n;
 }
 
+namespace {
 // The description handed out lives until the next question: the host calls
 // one task at a time.
 expr::OrderKeyDescription gDescription;
+}  // namespace
 
 const expr::OrderKeyDescription* controllingOrderKey(WORKAREA* wa) {
   OrderTag* order = controlling(wa);
@@ -73,6 +77,8 @@ bool namedOrderCurrentKey(TaskContext& task, WORKAREA* wa, const char* name, exp
   std::memcpy(key.bytes, bytes.data(), bytes.size() < sizeof key.bytes ? bytes.size() : sizeof key.bytes);
   return true;
 }
+
+namespace {
 
 const HookRegistrar registrar([] {
   expr::orderQueryHooks = expr::OrderQueryHooks{

@@ -29,7 +29,14 @@ std::vector<std::uint32_t> storedRecords(WORKAREA* wa, std::uint16_t number) {
   return records;
 }
 
+void flushIndexFiles(WORKAREA* wa) {
+  for (std::uint16_t i = 1; wa->orders != nullptr && i <= wa->orderCount; ++i) {
+    if (wa->orders[i] != nullptr) file::fileFlush(wa->orders[i]->file->file, false);
+  }
+}
+
 std::vector<std::string> indexProblems(WORKAREA* wa, const std::string& path) {
+  flushIndexFiles(wa);
   std::uint32_t records = 0;
   std::memcpy(&records, wa->dbfArea->header + 4, sizeof records);
   return index::checkIndexBytes(readFileBytes(path), records, [&](const std::string& tag) -> std::uint8_t {

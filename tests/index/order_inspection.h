@@ -21,6 +21,10 @@ struct StoredKey {
 bool storedKeys(WORKAREA* wa, std::uint16_t number, std::vector<StoredKey>& out);
 std::vector<std::uint32_t> storedRecords(WORKAREA* wa, std::uint16_t number);
 
+// Writes what the file layer caches of the area's index files to disk, so
+// that a test reads the bytes the driver wrote.
+void flushIndexFiles(WORKAREA* wa);
+
 // The checker's problems for the index file at `path`; every tag's pad comes
 // from the area's open order of that name (a blank when none is open).
 std::vector<std::string> indexProblems(WORKAREA* wa, const std::string& path);
