@@ -218,12 +218,13 @@ bool openOrderRecord(MethodCall& call, IndexFile& file, OrderTag& order, std::ui
     copyText(order.forText, sizeof order.forText, decoded.forExpression);
   }
   order.pad = padOfKeyType(order.keyType);
-  for (std::uint8_t** buffer : {&order.currentKey, &order.secondKey, &order.lookupKey}) {
-    *buffer = hostNew<std::uint8_t>(order.keyLength + 6u);
-    if (*buffer == nullptr) {
-      releaseOrderRecord(order);
-      return false;
-    }
+  // Members of the packed record are set one by one: their addresses are not aligned.
+  order.currentKey = hostNew<std::uint8_t>(order.keyLength + 6u);
+  order.secondKey = hostNew<std::uint8_t>(order.keyLength + 6u);
+  order.lookupKey = hostNew<std::uint8_t>(order.keyLength + 6u);
+  if (order.currentKey == nullptr || order.secondKey == nullptr || order.lookupKey == nullptr) {
+    releaseOrderRecord(order);
+    return false;
   }
   order.currentKeyOffset = kIndexPageSize;
   return true;

@@ -91,6 +91,7 @@ bool isKeyword(const std::string& word, const char* keyword);
 
 // Command groups, one per subsystem.
 std::vector<Command> coreCommands();
+std::vector<Command> indexCommands();  // before the groups whose SET and DISPLAY it extends
 std::vector<Command> tableCommands();
 std::vector<Command> valueCommands();
 std::vector<Command> createCommands();

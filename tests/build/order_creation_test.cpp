@@ -157,7 +157,7 @@ TEST_F(OrderCreationTest, TagsReopenInTheModelsOrderAndPassTheChecker) {
   EXPECT_EQ(readFileBytes(path("T.DBF"))[28] & 1, 1);
   wa = openTable("T.DBF");
   ASSERT_NE(wa, nullptr);
-  ASSERT_EQ(wa->orderCount, all.size());
+  ASSERT_EQ(+wa->orderCount, all.size());
   for (std::uint16_t n = 1; n <= all.size(); ++n) {
     const Case& c = all[n - 1];
     SCOPED_TRACE(c.tag);
@@ -196,7 +196,7 @@ TEST_F(OrderCreationTest, ASingleOrderFileIsMadeOpenedAndPositionedAtItsTop) {
   ASSERT_TRUE(closeTable(wa));
   wa = openTable("T.DBF");
   ASSERT_NE(wa, nullptr);
-  EXPECT_EQ(wa->orderCount, 0);  // no structural index
+  EXPECT_EQ(+wa->orderCount, 0);  // no structural index
   ASSERT_EQ(orders.add(wa, path("money"), &number), 1);
   EXPECT_EQ(number, 1);
   EXPECT_EQ(orders.controlling(wa), 1);
@@ -264,7 +264,8 @@ TEST_F(OrderCreationTest, ProgressGoesToTheHostsWindowInEvenStepsUpToAHundred) {
   // A window that went away is forgotten, and the build goes on.
   platform::unregisterMessageSink(window);
   ASSERT_EQ(orders.rebuild(wa), 1);
-  EXPECT_EQ(task().context().progressWindow, 0u);
+  const std::uintptr_t forgotten = task().context().progressWindow;
+  EXPECT_EQ(forgotten, 0u);
   EXPECT_TRUE(task().errors().empty());
 }
 
@@ -302,7 +303,7 @@ TEST_F(OrderCreationTest, ARebuildLaysEveryFileOutAsItsCreationDid) {
   ASSERT_TRUE(closeTable(wa));
   wa = openTable("T.DBF");
   ASSERT_NE(wa, nullptr);
-  ASSERT_EQ(wa->orderCount, 2);
+  ASSERT_EQ(+wa->orderCount, 2);
   EXPECT_EQ(storedRecords(wa, 1), before2);  // AMOUNT's header now comes first
   EXPECT_EQ(storedRecords(wa, 2), before1);
 }
@@ -333,7 +334,7 @@ TEST_F(OrderCreationTest, AFailedCreationMakesOneReportAndLeavesNoFile) {
     EXPECT_EQ(orders.create(wa, f.request, &number), 0);
     EXPECT_EQ(number, 0);
     expectOneReport(f.code);
-    EXPECT_EQ(wa->orderCount, 0);
+    EXPECT_EQ(+wa->orderCount, 0);
     EXPECT_FALSE(exists("T.CDX"));
     EXPECT_FALSE(exists("ONE.IDX"));
     EXPECT_TRUE(closeTable(wa));

@@ -88,7 +88,7 @@ TEST_F(IndexPagesTest, PagesAreReadOnceAndCachedPerOrder) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->image[100], 3);
   EXPECT_EQ(index::getPage(file_, at(3), true, &order_), first) << "a page is cached once per order";
-  EXPECT_TRUE(first->dirty);
+  EXPECT_TRUE(first->dirty != 0);
   PageBuffer* own = index::getPage(file_, at(3), false, nullptr);
   ASSERT_NE(own, nullptr);
   EXPECT_NE(own, first) << "without an order the caller gets a buffer of its own";
@@ -140,11 +140,11 @@ TEST_F(IndexPagesTest, NewPagesComeFromTheFreeChainThenTheEnd) {
   ASSERT_NE(fresh, nullptr);
   EXPECT_EQ(position, at(kPages)) << "no free page: from the end";
   EXPECT_EQ(file::fileSizeOf(file_.file), at(kPages + 1)) << "the new page is written at once";
-  EXPECT_TRUE(fresh->dirty);
+  EXPECT_TRUE(fresh->dirty != 0);
 
   ASSERT_TRUE(index::freePage(file_, at(5), &order_));
   ASSERT_TRUE(index::freePage(file_, at(9), &order_));
-  EXPECT_EQ(file_.freeHead, at(9));
+  EXPECT_EQ(+file_.freeHead, at(9));
   EXPECT_EQ(index::readU32(index::getPage(file_, at(9), false, &order_)->image + 4), at(5))
       << "the chain runs through the word at offset 4";
   EXPECT_EQ(diskByte(at(9), 100), 9) << "the rest of a freed page keeps its bytes";
@@ -152,8 +152,8 @@ TEST_F(IndexPagesTest, NewPagesComeFromTheFreeChainThenTheEnd) {
   ASSERT_NE(reused, nullptr);
   EXPECT_EQ(position, at(9));
   EXPECT_EQ(reused->image[100], 0) << "a reused page starts empty";
-  EXPECT_EQ(file_.freeHead, at(5));
-  EXPECT_TRUE(file_.headerChanged);
+  EXPECT_EQ(+file_.freeHead, at(5));
+  EXPECT_TRUE(file_.headerChanged != 0);
 }
 
 TEST_F(IndexPagesTest, AFailedWriteIsReportedAndThePageStaysDirty) {
@@ -175,11 +175,11 @@ TEST_F(IndexPagesTest, AFailedWriteIsReportedAndThePageStaysDirty) {
 // writer drops every cached page and position.
 TEST_F(IndexPagesTest, TheChangeCounterKeepsOrdersInStep) {
   ASSERT_EQ(index::lockIndex(call_, order_, true), 0);
-  EXPECT_EQ(file_.lockState, kIndexExclusive);
+  EXPECT_EQ(+file_.lockState, kIndexExclusive);
   PageBuffer* b = index::getPage(file_, at(4), true, &order_);
   b->image[100] = 0x44;
   index::unlockIndex(call_, &order_, true);
-  EXPECT_EQ(file_.lockState, kIndexUnlocked);
+  EXPECT_EQ(+file_.lockState, kIndexUnlocked);
   std::uint8_t counter[4];
   file::readAt(file_.file, 8, counter, 4);
   EXPECT_EQ(index::readU32BE(counter), 8u);
@@ -191,9 +191,9 @@ TEST_F(IndexPagesTest, TheChangeCounterKeepsOrdersInStep) {
   file::writeAt(file_.file, 8, counter, 4);
   ASSERT_EQ(index::lockIndex(call_, order_, false), 0);
   EXPECT_EQ(cachedCount(), 0);
-  EXPECT_EQ(order_.depth, -1);
-  EXPECT_EQ(file_.counterSeen, 20u);
-  EXPECT_EQ(wa_->dbfArea->recordLoaded, 0) << "the record is read again";
+  EXPECT_EQ(+order_.depth, -1);
+  EXPECT_EQ(+file_.counterSeen, 20u);
+  EXPECT_EQ(+wa_->dbfArea->recordLoaded, 0) << "the record is read again";
   index::unlockIndex(call_, &order_, false);
   EXPECT_TRUE(takeErrorCodes().empty());
 }

@@ -93,9 +93,9 @@ TEST_F(OrderListTest, TheReferenceIndexOpensWithItsTagsInHeaderOrderAndWalksAsIt
   EXPECT_TRUE(task().errors().empty());
   // Attached at open through the host: the structural index.
   std::vector<std::string> names = expectedLines("staff", "TAGS")[0];
-  ASSERT_EQ(wa->orderCount, std::stoi(names[1]));
+  ASSERT_EQ(+wa->orderCount, std::stoi(names[1]));
   EXPECT_EQ(orders.info(wa, 17), std::stoi(names[1]));
-  EXPECT_EQ(wa->lockScheme, 1);
+  EXPECT_EQ(+wa->lockScheme, 1);
   std::map<std::string, std::string> keys, fors, flags;
   for (auto& line : expectedLines("staff", "TAGKEY")) keys[line[1]] = line[2];
   for (auto& line : expectedLines("staff", "TAGFOR")) fors[line[1]] = line.size() > 2 ? line[2] : "";
@@ -132,12 +132,12 @@ TEST_F(OrderListTest, TheReferenceIndexOpensWithItsTagsInHeaderOrderAndWalksAsIt
 TEST_F(OrderListTest, OrdersAreNumberedByElementAndAnEmptiedElementKeepsTheOthersNumbers) {
   WORKAREA* wa = namesWithOrders();
   ASSERT_NE(wa, nullptr);
-  ASSERT_EQ(wa->orderCount, 3);
+  ASSERT_EQ(+wa->orderCount, 3);
   EXPECT_EQ(orders.controlling(wa), 3);  // the last one made controls
   EXPECT_EQ(orders.text(wa, 8, 3), "N");
   // A compound file already open: nothing happens.
   EXPECT_EQ(orders.add(wa, path("T.CDX")), 1);
-  EXPECT_EQ(wa->orderCount, 3);
+  EXPECT_EQ(+wa->orderCount, 3);
   // An open single-order file becomes controlling again.
   ASSERT_EQ(orders.focus(wa, 1), 1);
   std::uint16_t number = 0;
@@ -172,8 +172,8 @@ TEST_F(OrderListTest, OrdersAreNumberedByElementAndAnEmptiedElementKeepsTheOther
   std::memcpy(&word, wa->resultValue, 2);
   EXPECT_EQ(word, 2);
   EXPECT_EQ(orders.clear(wa), 1);
-  EXPECT_EQ(wa->orderCount, 0);
-  EXPECT_EQ(wa->orders, nullptr);
+  EXPECT_EQ(+wa->orderCount, 0);
+  EXPECT_TRUE(wa->orders == nullptr);
   EXPECT_EQ(orders.controlling(wa), 0);
   EXPECT_TRUE(task().errors().empty());
   // The structural index comes back with the table.
@@ -257,14 +257,14 @@ TEST_F(OrderListTest, GoingToARecordPositionsTheControllingOrderOnItsKey) {
   for (std::int32_t record = 1; record <= 6; ++record) {
     ASSERT_EQ(m().dbfGo(wa, record), 1);
     OrderTag* order = wa->dbfArea->controllingOrder;
-    ASSERT_GE(order->depth, 0) << record;
-    EXPECT_EQ(order->currentRecord, static_cast<std::uint32_t>(record));
+    ASSERT_GE(+order->depth, 0) << record;
+    EXPECT_EQ(+order->currentRecord, static_cast<std::uint32_t>(record));
     std::vector<StoredKey> keys;
     ASSERT_TRUE(storedKeys(wa, 1, keys));
     auto at = std::find_if(keys.begin(), keys.end(), [&](const StoredKey& k) { return k.record == order->currentRecord; });
     ASSERT_NE(at, keys.end());
     EXPECT_EQ(std::string(reinterpret_cast<char*>(order->currentKey), 8), at->key);
-    EXPECT_EQ(order->positions[order->depth].entry, at - keys.begin() + 1);
+    EXPECT_EQ(+order->positions[order->depth].entry, at - keys.begin() + 1);
   }
 }
 
@@ -346,7 +346,7 @@ TEST_F(OrderListTest, DamagedIndexFilesAreRefusedWithAReport) {
     EXPECT_TRUE(codes[0] == kIndexFormat || codes[0] == kIndexPageRead) << codes[0];
     if (!opened) {
       EXPECT_EQ(codes.size(), 1u);
-      EXPECT_EQ(wa->orderCount, 0);
+      EXPECT_EQ(+wa->orderCount, 0);
     }
     EXPECT_TRUE(closeTable(wa));
     std::filesystem::remove(path("X.CDX"));
