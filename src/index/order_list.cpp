@@ -126,6 +126,13 @@ void abandonFile(IndexFile* file, std::vector<OrderTag*>& orders) {
   freeIndexFile(file);
 }
 
+// A path as names compare on every system: case and the separator ignored.
+std::string comparablePath(const char* path) {
+  std::string text = upper(path != nullptr ? path : "");
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
 }  // namespace
 
 void setOrderResult(VALUE* result, std::uint16_t number) {
@@ -158,9 +165,10 @@ OrderTag* orderByName(const WORKAREA* wa, const char* name, std::uint16_t* numbe
 }
 
 IndexFile* findIndexFile(WORKAREA* wa, const char* fullPath) {
+  const std::string wanted = comparablePath(fullPath);
   for (std::uint16_t i = 1; wa->orders != nullptr && i <= wa->orderCount; ++i) {
     OrderTag* order = wa->orders[i];
-    if (order != nullptr && order->file != nullptr && file::samePath(order->file->fullPath, fullPath)) {
+    if (order != nullptr && order->file != nullptr && comparablePath(order->file->fullPath) == wanted) {
       return order->file;
     }
   }
@@ -248,7 +256,9 @@ std::uint16_t addOrderBag(MethodCall& call, const char* name, VALUE* result) {
     reportError(kFileOpen, name);
     return 0;
   }
-  if (IndexFile* open = findIndexFile(wa, bag.path)) {
+  // A file the area has open already: a compound one stays as it is, a
+  // single-order one's order becomes controlling.
+  auto alreadyOpen = [&](IndexFile* open) -> std::uint16_t {
     if (open->compound) return 1;
     for (std::uint16_t i = 1; i <= wa->orderCount; ++i) {
       if (wa->orders[i] != nullptr && wa->orders[i]->file == open) {
@@ -257,11 +267,18 @@ std::uint16_t addOrderBag(MethodCall& call, const char* name, VALUE* result) {
         return 1;
       }
     }
-  }
+    return 1;
+  };
+  if (IndexFile* open = findIndexFile(wa, bag.path)) return alreadyOpen(open);
   int mode = (area.shared ? kOpenShared : kOpenExclusive) | (area.readOnly ? kOpenReadOnly : 0);
   char fullPath[file::kPathCapacity];
   FileObject* handle = file::openFile(bag.path, mode, fullPath);
   if (!isOpenFile(handle)) return 0;
+  // The name may have said it another way than the open file's full path.
+  if (IndexFile* open = findIndexFile(wa, fullPath)) {
+    file::fileClose(handle);
+    return alreadyOpen(open);
+  }
 
   auto* file = hostNew<IndexFile>();
   char* path = hostNew<char>(file::kPathCapacity);

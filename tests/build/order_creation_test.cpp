@@ -252,7 +252,9 @@ TEST_F(OrderCreationTest, ProgressGoesToTheHostsWindowInEvenStepsUpToAHundred) {
   for (std::size_t i = 0; i < received.percents.size(); ++i) {
     int p = received.percents[i];
     EXPECT_TRUE(p >= 1 && p <= 100 && p % 2 == 0) << p;
-    if (i > 0) EXPECT_GE(p, received.percents[i - 1]);
+    if (i > 0) {
+      EXPECT_GE(p, received.percents[i - 1]);
+    }
   }
   EXPECT_NE(std::find(received.percents.begin(), received.percents.end(), 50), received.percents.end());
   // An empty table jumps to 100.
@@ -277,21 +279,18 @@ TEST_F(OrderCreationTest, ARebuildLaysEveryFileOutAsItsCreationDid) {
   ASSERT_EQ(orders.create(wa, {.key = "AMOUNT", .tag = "AMOUNT", .forText = "FLAG"}), 1);
   ASSERT_EQ(orders.create(wa, {.key = "BORN", .bag = "B"}), 1);
   std::vector<std::uint32_t> before1 = storedRecords(wa, 1), before2 = storedRecords(wa, 2);
-  flushIndexFiles(wa);
-  std::vector<std::uint8_t> cdx = readFileBytes(path("T.CDX")), idx = readFileBytes(path("B.IDX"));
+  std::vector<std::uint8_t> cdx = indexFileBytes(wa, path("T.CDX")), idx = indexFileBytes(wa, path("B.IDX"));
   // A tag made again under its name replaces the old one; the rebuild then
   // drops the old one's pages.
   ASSERT_EQ(orders.create(wa, {.key = "UPPER(NAME)", .tag = "NAME"}), 1);
   EXPECT_EQ(orders.info(wa, 17), 3);
-  flushIndexFiles(wa);
-  EXPECT_GT(readFileBytes(path("T.CDX")).size(), cdx.size());
+  EXPECT_GT(indexFileBytes(wa, path("T.CDX")).size(), cdx.size());
   ASSERT_EQ(orders.create(wa, {.key = "NAME", .tag = "NAME"}), 1);
   ASSERT_EQ(m().dbfGo(wa, 7), 1);
   ASSERT_EQ(orders.rebuild(wa), 1);
   EXPECT_EQ(recno(wa), 7);
-  flushIndexFiles(wa);
-  EXPECT_EQ(readFileBytes(path("B.IDX")), idx);
-  EXPECT_EQ(readFileBytes(path("T.CDX")).size(), cdx.size());
+  EXPECT_EQ(indexFileBytes(wa, path("B.IDX")), idx);
+  EXPECT_EQ(indexFileBytes(wa, path("T.CDX")).size(), cdx.size());
   EXPECT_EQ(indexProblems(wa, path("T.CDX")), std::vector<std::string>{});
   std::uint16_t named = 0;
   for (std::uint16_t n = 1; n <= wa->orderCount; ++n) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "file/file_object.h"
+#include "index/bag_names.h"
 #include "index/index_checker.h"
 #include "index/index_format.h"
 #include "index/order_list.h"
@@ -35,11 +36,23 @@ void flushIndexFiles(WORKAREA* wa) {
   }
 }
 
+std::vector<std::uint8_t> indexFileBytes(WORKAREA* wa, const std::string& path) {
+  for (std::uint16_t i = 1; wa->orders != nullptr && i <= wa->orderCount; ++i) {
+    OrderTag* order = wa->orders[i];
+    if (order == nullptr || index::baseNameOf(order->file->fullPath) != index::baseNameOf(path.c_str())) continue;
+    std::int64_t size = file::fileSizeOf(order->file->file);
+    std::vector<std::uint8_t> bytes(size > 0 ? static_cast<std::size_t>(size) : 0);
+    if (!bytes.empty() && file::readAt(order->file->file, 0, bytes.data(), bytes.size()) != size) bytes.clear();
+    return bytes;
+  }
+  return readFileBytes(path);
+}
+
 std::vector<std::string> indexProblems(WORKAREA* wa, const std::string& path) {
   flushIndexFiles(wa);
   std::uint32_t records = 0;
   std::memcpy(&records, wa->dbfArea->header + 4, sizeof records);
-  return index::checkIndexBytes(readFileBytes(path), records, [&](const std::string& tag) -> std::uint8_t {
+  return index::checkIndexBytes(indexFileBytes(wa, path), records, [&](const std::string& tag) -> std::uint8_t {
     for (std::uint16_t i = 1; wa->orders != nullptr && i <= wa->orderCount; ++i) {
       OrderTag* order = wa->orders[i];
       if (order != nullptr && (tag.empty() || tag == order->name)) return order->pad;

@@ -25,6 +25,11 @@ std::vector<std::uint32_t> storedRecords(WORKAREA* wa, std::uint16_t number);
 // that a test reads the bytes the driver wrote.
 void flushIndexFiles(WORKAREA* wa);
 
+// The bytes of the index file at `path`: through the driver's own file
+// object when the area has it open (some systems let no other handle read
+// a file opened exclusively), else from the disk.
+std::vector<std::uint8_t> indexFileBytes(WORKAREA* wa, const std::string& path);
+
 // The checker's problems for the index file at `path`; every tag's pad comes
 // from the area's open order of that name (a blank when none is open).
 std::vector<std::string> indexProblems(WORKAREA* wa, const std::string& path);
