@@ -12,6 +12,7 @@
 #include "frame/driver_state.h"
 #include "frame/host_services.h"
 #include "index/index_format.h"
+#include "table/cipher_hook_table.h"
 #include "table/cursor.h"
 #include "table/dbf_header.h"
 #include "table/records.h"
@@ -37,6 +38,11 @@ bool collectKeys(MethodCall& call, const OrderSpec& spec, ExternalSort& sort, st
   file::SequentialReader reader(area.tableFile, table::headerLength(area), kReadAhead);
   for (std::int32_t r = 1; r <= count; ++r) {
     if (reader.read(area.recordBuffer, area.recordLength) != area.recordLength) break;
+    // Ciphered records are keyed by their plain bytes.
+    const std::uint8_t flag = area.recordBuffer[0];
+    if (call.wa->passwordSet && (flag == 'E' || flag == 'D')) {
+      table::cipherHooks.decryptRecord(*call.wa, area.recordBuffer, area.recordLength);
+    }
     table::markLoaded(area, r);
     if (spec.forCondition != nullptr && !expr::OrderConditionHolds(task, description)) {
       progress.step(0, static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(count));

@@ -222,6 +222,16 @@ bool openOrderRecord(MethodCall& call, IndexFile& file, OrderTag& order, std::ui
     order.keyExpression = compiled.key;
     order.forCondition = compiled.forCondition;
     order.keyType = compiled.keyType;
+    // Numbers and dates are 8 bytes, logicals 1: a header that says
+    // otherwise does not describe this key.
+    bool fixed = order.keyType != expr::kKeyCharacter;
+    std::uint16_t length = order.keyType == expr::kKeyLogical ? expr::kLogicalKeyLength : expr::kNumericKeyLength;
+    if (fixed && order.keyLength != length) {
+      compiled.release();
+      order.keyExpression = order.forCondition = nullptr;
+      reportCode(kIndexFormat);
+      return false;
+    }
     copyText(order.keyText, sizeof order.keyText, decoded.keyExpression);
     copyText(order.forText, sizeof order.forText, decoded.forExpression);
   }

@@ -318,6 +318,8 @@ TEST_F(OrderListTest, DamagedIndexFilesAreRefusedWithAReport) {
       {"directory naming a header outside the file", false,
        [&](Bytes& b) { index::writeU16(b.data() + 1024 + 24, 0xFE00); }},
       {"tag header with key length 0", false, [&](Bytes& b) { index::writeU16(b.data() + tag + 12, 0); }},
+      {"numeric key in a header of 10-byte keys", false,
+       [&](Bytes& b) { std::memcpy(b.data() + tag + 512, "LEN(NAME)", 10); }},
       {"single-order root loop", true,
        [&](Bytes& b) {
          std::uint32_t r = index::readU32(b.data());
