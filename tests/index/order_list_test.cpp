@@ -86,21 +86,26 @@ class OrderListTest : public ExpressionTest {
   }
 };
 
-TEST_F(OrderListTest, TheReferenceIndexOpensWithItsTagsInHeaderOrderAndWalksAsItsWriterRead) {
-  if (!copyFixture("staff")) GTEST_SKIP() << "no reference files beside the repository";
-  WORKAREA* wa = openTable(path("ref/staff.dbf"), "REF");
+// The reference tables' structural indexes, opened and read as their
+// writer read them.
+class ReferenceIndexTest : public OrderListTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ReferenceIndexTest, OpensWithItsTagsInHeaderOrderAndWalksAsItsWriterRead) {
+  const std::string table = GetParam();
+  if (!copyFixture(table)) GTEST_SKIP() << "no reference files beside the repository";
+  WORKAREA* wa = openTable(path("ref/" + table + ".dbf"), "REF");
   ASSERT_NE(wa, nullptr) << ::testing::PrintToString(errorCodes());
   EXPECT_TRUE(task().errors().empty());
   // Attached at open through the host: the structural index.
-  std::vector<std::string> names = expectedLines("staff", "TAGS")[0];
+  std::vector<std::string> names = expectedLines(table, "TAGS")[0];
   ASSERT_EQ(+wa->orderCount, std::stoi(names[1]));
   EXPECT_EQ(orders.info(wa, 17), std::stoi(names[1]));
   EXPECT_EQ(+wa->lockScheme, 1);
   std::map<std::string, std::string> keys, fors, flags;
-  for (auto& line : expectedLines("staff", "TAGKEY")) keys[line[1]] = line[2];
-  for (auto& line : expectedLines("staff", "TAGFOR")) fors[line[1]] = line.size() > 2 ? line[2] : "";
+  for (auto& line : expectedLines(table, "TAGKEY")) keys[line[1]] = line[2];
+  for (auto& line : expectedLines(table, "TAGFOR")) fors[line[1]] = line.size() > 2 ? line[2] : "";
   std::map<std::string, std::vector<std::uint32_t>> expectedOrder;
-  for (auto& line : expectedLines("staff", "ORDER")) {
+  for (auto& line : expectedLines(table, "ORDER")) {
     if (line[2] == "OFF") expectedOrder[line[1]] = numbers(line[4]);
   }
   for (std::uint16_t n = 1; n <= wa->orderCount; ++n) {
@@ -116,7 +121,7 @@ TEST_F(OrderListTest, TheReferenceIndexOpensWithItsTagsInHeaderOrderAndWalksAsIt
     EXPECT_EQ(records, expectedOrder[tag]);
   }
   // Key numbers of chosen records, in each tag's own direction.
-  for (auto& line : expectedLines("staff", "KEYNO")) {
+  for (auto& line : expectedLines(table, "KEYNO")) {
     if (line[2] != "OFF") continue;
     std::uint16_t number = 0;
     ASSERT_NE(index::orderByName(wa, line[1].c_str(), &number), nullptr);
@@ -124,10 +129,17 @@ TEST_F(OrderListTest, TheReferenceIndexOpensWithItsTagsInHeaderOrderAndWalksAsIt
     ASSERT_EQ(m().dbfGo(wa, std::stoul(line[3])), 1);
     EXPECT_EQ(orders.keyNumber(wa), std::stoul(line[4])) << line[1] << " record " << line[3];
   }
-  EXPECT_EQ(indexProblems(wa, path("ref/staff.cdx")), std::vector<std::string>{});
+  EXPECT_EQ(indexProblems(wa, path("ref/" + table + ".cdx")), std::vector<std::string>{});
+  // Opened again by name after the list was cleared: the same tags.
+  ASSERT_EQ(orders.clear(wa), 1);
+  ASSERT_EQ(orders.add(wa, path("ref/" + table + ".cdx")), 1);
+  EXPECT_EQ(+wa->orderCount, std::stoi(names[1]));
+  EXPECT_EQ(orders.text(wa, 8, 1), names[2]);
   EXPECT_TRUE(task().errors().empty());
   EXPECT_TRUE(closeTable(wa));
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ReferenceIndexTest, ::testing::Values("staff", "tiny"));
 
 TEST_F(OrderListTest, OrdersAreNumberedByElementAndAnEmptiedElementKeepsTheOthersNumbers) {
   WORKAREA* wa = namesWithOrders();
