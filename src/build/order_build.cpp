@@ -23,18 +23,18 @@ namespace {
 
 constexpr std::size_t kReadAhead = 64512;
 
-expr::OrderKeyDescription descriptionOf(const OrderSpec& spec) {
-  return {spec.keyType, spec.keyLength, spec.key, spec.forCondition};
+expr::OrderKeyDescription descriptionOf(const OrderToBuild& wanted) {
+  return {wanted.keyType, wanted.keyLength, wanted.key, wanted.forCondition};
 }
 
 // Reads the records and adds the key of each that passes to the sort.
-bool collectKeys(MethodCall& call, const OrderSpec& spec, ExternalSort& sort, std::uint32_t& added,
+bool collectKeys(MethodCall& call, const OrderToBuild& wanted, ExternalSort& sort, std::uint32_t& added,
                  BuildProgress& progress) {
   DbfArea& area = *call.area;
   TaskContext& task = *call.task;
   const std::int32_t count = table::recordCount(call);
-  const auto description = descriptionOf(spec);
-  std::vector<std::uint8_t> key(spec.keyLength);
+  const auto description = descriptionOf(wanted);
+  std::vector<std::uint8_t> key(wanted.keyLength);
   file::SequentialReader reader(area.tableFile, table::headerLength(area), kReadAhead);
   for (std::int32_t r = 1; r <= count; ++r) {
     if (reader.read(area.recordBuffer, area.recordLength) != area.recordLength) break;
@@ -44,17 +44,17 @@ bool collectKeys(MethodCall& call, const OrderSpec& spec, ExternalSort& sort, st
       table::cipherHooks.decryptRecord(*call.wa, area.recordBuffer, area.recordLength);
     }
     table::markLoaded(area, r);
-    if (spec.forCondition != nullptr && !expr::OrderConditionHolds(task, description)) {
+    if (wanted.forCondition != nullptr && !expr::OrderConditionHolds(task, description)) {
       progress.step(0, static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(count));
       continue;
     }
-    std::uint8_t* value = expr::EvaluateBufferKeyValue(spec.key, call.wa);
+    std::uint8_t* value = expr::EvaluateBufferKeyValue(wanted.key, call.wa);
     if (value == nullptr) {
       reportCode(kExprEvaluation);
       return false;
     }
-    std::fill(key.begin(), key.end(), spec.pad);
-    expr::ValueToKey(key.data(), value, spec.keyLength, description, true);
+    std::fill(key.begin(), key.end(), wanted.pad);
+    expr::ValueToKey(key.data(), value, wanted.keyLength, description, true);
     std::uint8_t record[4];
     index::writeU32(record, static_cast<std::uint32_t>(r));
     if (sort.add(key.data(), record) != 0) return false;
@@ -73,15 +73,15 @@ std::string folderOf(const char* path) {
   return slash == std::string::npos ? "" : text.substr(0, slash + 1);
 }
 
-bool buildOrderPages(MethodCall& call, FileObject* file, const std::string& folder, const OrderSpec& spec,
+bool buildOrderPages(MethodCall& call, FileObject* file, const std::string& folder, const OrderToBuild& wanted,
                      std::uint32_t& nextFree, std::uint32_t& root, BuildProgress& progress) {
   DbfArea& area = *call.area;
   expr::CurrentAreaGuard current(*call.task);
   call.task->currentArea = call.wa->areaNumber;
   const std::int32_t count = table::recordCount(call);
   ExternalSort sort;
-  ExternalSort::Collation collation{area.oemKeys, spec.keyType == expr::kKeyCharacter ? 1 : 0, false};
-  std::uint16_t plan = sort.begin(static_cast<std::uint32_t>(count > 0 ? count : 0), spec.keyLength, 4, collation,
+  ExternalSort::Collation collation{area.oemKeys, wanted.keyType == expr::kKeyCharacter ? 1 : 0, false};
+  std::uint16_t plan = sort.begin(static_cast<std::uint32_t>(count > 0 ? count : 0), wanted.keyLength, 4, collation,
                                   folder);
   if (plan == kSortNoPlan) {
     reportCode(kOrderSortMemory);
@@ -89,10 +89,10 @@ bool buildOrderPages(MethodCall& call, FileObject* file, const std::string& fold
   }
   if (plan == kSortFailed) return false;
   std::uint32_t added = 0;
-  if (!collectKeys(call, spec, sort, added, progress)) return false;
+  if (!collectKeys(call, wanted, sort, added, progress)) return false;
 
-  OrderBuilder builder(file, spec.keyLength, spec.pad,
-                       index::LeafLayout::forKeys(spec.keyLength, static_cast<std::uint32_t>(count > 0 ? count : 0)),
+  OrderBuilder builder(file, wanted.keyLength, wanted.pad,
+                       index::LeafLayout::forKeys(wanted.keyLength, static_cast<std::uint32_t>(count > 0 ? count : 0)),
                        [&nextFree]() {
                          std::uint32_t position = nextFree;
                          nextFree += index::kIndexPageSize;
@@ -105,12 +105,12 @@ bool buildOrderPages(MethodCall& call, FileObject* file, const std::string& fold
     if (sort.next(item) != 0) return false;
     if (item == nullptr) break;
     ++placed;
-    if (spec.unique && !previous.empty() &&
-        host()->compareKeys(item, previous.data(), spec.keyLength, collation.oem, collation.characterKeys) == 0) {
+    if (wanted.unique && !previous.empty() &&
+        host()->compareKeys(item, previous.data(), wanted.keyLength, collation.oem, collation.characterKeys) == 0) {
       continue;
     }
-    previous.assign(item, item + spec.keyLength);
-    if (!builder.add(item, index::readU32(item + spec.keyLength))) return false;
+    previous.assign(item, item + wanted.keyLength);
+    if (!builder.add(item, index::readU32(item + wanted.keyLength))) return false;
     progress.step(50, placed, added);
   }
   if (!builder.finish(root)) return false;

@@ -12,7 +12,7 @@
 
 namespace qf::build {
 
-struct OrderSpec {
+struct OrderToBuild {
   const std::uint8_t* key = nullptr;           // compiled key expression
   const std::uint8_t* forCondition = nullptr;  // null: every record
   std::uint16_t keyType = 0;
@@ -24,7 +24,7 @@ struct OrderSpec {
 // Builds the order's pages into `file` from `nextFree` on (advanced past the
 // last page written); the root in `root`. False after a report. The area's
 // record buffer and number are left on the last record read.
-bool buildOrderPages(MethodCall& call, FileObject* file, const std::string& folder, const OrderSpec& spec,
+bool buildOrderPages(MethodCall& call, FileObject* file, const std::string& folder, const OrderToBuild& wanted,
                      std::uint32_t& nextFree, std::uint32_t& root, BuildProgress& progress);
 
 // The folder part of a path, with its separator ("" for none).

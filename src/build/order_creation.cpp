@@ -173,13 +173,13 @@ std::uint16_t createOrder(MethodCall& call, DBORDERCREATEINFO* info) {
     header = request.compound ? build::kFirstTagHeader : 0;
   }
 
-  build::OrderSpec spec{compiled.key, compiled.forCondition, compiled.keyType, shape.keyLength,
+  build::OrderToBuild wanted{compiled.key, compiled.forCondition, compiled.keyType, shape.keyLength,
                         index::padOfKeyType(compiled.keyType), request.unique};
   build::BuildProgress progress(*call.task);
   std::uint32_t nextFree = header + index::kOrderHeaderSize;
   std::uint32_t root = 0;
   index::OrderHeader written;
-  bool built = build::buildOrderPages(call, target.file, build::folderOf(request.bag.path), spec, nextFree, root,
+  bool built = build::buildOrderPages(call, target.file, build::folderOf(request.bag.path), wanted, nextFree, root,
                                       progress);
   if (built) {
     written = build::orderHeaderOf(root, shape.keyLength, request.compound, request.unique, request.custom,

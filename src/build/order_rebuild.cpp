@@ -45,9 +45,9 @@ bool rebuildFile(MethodCall& call, IndexFile& file, build::BuildProgress& progre
     const std::uint32_t header = position;
     std::uint32_t nextFree = header + index::kOrderHeaderSize;
     std::uint32_t root = 0;
-    build::OrderSpec spec{order->keyExpression, order->forCondition, order->keyType, order->keyLength, order->pad,
+    build::OrderToBuild wanted{order->keyExpression, order->forCondition, order->keyType, order->keyLength, order->pad,
                           order->unique != 0};
-    if (!build::buildOrderPages(call, file.file, folder, spec, nextFree, root, progress)) return false;
+    if (!build::buildOrderPages(call, file.file, folder, wanted, nextFree, root, progress)) return false;
     index::OrderHeader written = build::orderHeaderOf(root, order->keyLength, file.compound != 0, order->unique != 0,
                                                       (order->flags & kOrderCustom) != 0, order->descending != 0,
                                                       order->keyText, order->forText);
