@@ -735,21 +735,47 @@ struct Sink {
   void* context;
 };
 
-std::mutex sinkMutex;
-WindowHandle nextWindow = 1;
-std::map<WindowHandle, Sink>& sinks() {
-  static auto* registry = new std::map<WindowHandle, Sink>;
-  return *registry;
+// The window table is one per process, as the system's is on Windows: the
+// driver library and its host each carry a copy of this layer, and a window
+// the host registers must be one the driver can send to. The first copy that
+// needs the table publishes its address in the environment, tagged with the
+// process id so that a child process never takes its parent's.
+struct WindowTable {
+  std::mutex mutex;
+  WindowHandle next = 1;
+  std::map<WindowHandle, Sink> sinks;
+};
+
+constexpr const char* kWindowTableVariable = "QORFOX_WINDOW_TABLE";
+
+WindowTable& windowTable() {
+  static WindowTable* table = [] {
+    char own[32];
+    std::snprintf(own, sizeof own, "%ld:", static_cast<long>(getpid()));
+    const char* published = std::getenv(kWindowTableVariable);
+    void* address = nullptr;
+    if (published != nullptr && std::strncmp(published, own, std::strlen(own)) == 0 &&
+        std::sscanf(published + std::strlen(own), "%p", &address) == 1 && address != nullptr) {
+      return static_cast<WindowTable*>(address);
+    }
+    auto* made = new WindowTable;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%p", own, static_cast<void*>(made));
+    setenv(kWindowTableVariable, text, 1);
+    return made;
+  }();
+  return *table;
 }
 
 }  // namespace
 
 WindowHandle registerMessageSink(MessageSink sink, void* context) {
   if (sink == nullptr) return 0;
-  std::lock_guard guard(sinkMutex);
+  WindowTable& table = windowTable();
+  std::lock_guard guard(table.mutex);
   try {
-    const WindowHandle window = nextWindow++;
-    sinks().emplace(window, Sink{sink, context});
+    const WindowHandle window = table.next++;
+    table.sinks.emplace(window, Sink{sink, context});
     return window;
   } catch (const std::bad_alloc&) {
     return 0;
@@ -757,22 +783,25 @@ WindowHandle registerMessageSink(MessageSink sink, void* context) {
 }
 
 void unregisterMessageSink(WindowHandle window) {
-  std::lock_guard guard(sinkMutex);
-  sinks().erase(window);
+  WindowTable& table = windowTable();
+  std::lock_guard guard(table.mutex);
+  table.sinks.erase(window);
 }
 
 bool isWindow(WindowHandle window) {
-  std::lock_guard guard(sinkMutex);
-  return sinks().count(window) != 0;
+  WindowTable& table = windowTable();
+  std::lock_guard guard(table.mutex);
+  return table.sinks.count(window) != 0;
 }
 
 std::intptr_t sendMessage(WindowHandle window, unsigned message, std::uintptr_t wParam,
                           std::intptr_t lParam) {
   Sink sink{};
   {
-    std::lock_guard guard(sinkMutex);
-    auto found = sinks().find(window);
-    if (found == sinks().end()) return 0;
+    WindowTable& table = windowTable();
+    std::lock_guard guard(table.mutex);
+    auto found = table.sinks.find(window);
+    if (found == table.sinks.end()) return 0;
     sink = found->second;
   }
   // Called outside the lock: a sink may register, unregister or send itself.
