@@ -21,6 +21,7 @@ benchmarks=(
   "memo_bench 100000 2000"
   "key_bench 1000000 50000"
   "sort_bench 1000000 20000"
+  "index_bench 1000000 20000"
 )
 
 if [ "$brief" = 1 ]; then

@@ -33,12 +33,23 @@ char* QF_CALL copyText(const char* text, std::uint32_t size) {
 const char* QF_CALL textNone(const char*) { return ""; }
 std::uint8_t* QF_CALL bytesNone(const char*) { return nullptr; }
 std::int32_t QF_CALL intOfText(const char*) { return 0; }
-const char* QF_CALL nameOf(std::uint16_t) { return ""; }
 const char* QF_CALL emptyText() { return ""; }
 std::int32_t QF_CALL zero() { return 0; }
 std::int32_t QF_CALL zeroOf(std::int32_t) { return 0; }
 TaskContext* QF_CALL currentTask() { return &gHost->task; }
-std::uint16_t QF_CALL countNone() { return 0; }
+// Field names of the current area, so that key expressions naming fields compile.
+WORKAREA* currentWorkArea() { return gHost->table[gHost->task.currentArea].area; }
+std::uint16_t QF_CALL fieldCount() {
+  std::uint16_t count = 0;
+  if (WORKAREA* wa = currentWorkArea(); wa != nullptr && wa->dbfArea != nullptr) dbfFieldCount(wa, &count);
+  return count;
+}
+const char* QF_CALL fieldNameOf(std::uint16_t number) {
+  static char name[16];
+  name[0] = '\0';
+  if (WORKAREA* wa = currentWorkArea(); wa != nullptr && wa->dbfArea != nullptr) dbfFieldName(wa, number, name);
+  return name;
+}
 std::uint16_t QF_CALL numberOfText(const char*) { return 0; }
 void QF_CALL reportError(std::uint16_t, const char*) {}
 std::int32_t QF_CALL relation(DBRELINFO*) { return 0; }
@@ -53,8 +64,8 @@ void QF_CALL reportCode(std::uint16_t code) {
 std::int32_t QF_CALL setMode(std::int32_t) { return 0; }
 
 HostServiceTable gServices = {none,     findChar,  keyNoop,    keyNoop,    compare,    allocate,     copyText,
-                              textNone, bytesNone, intOfText,  nameOf,     emptyText,  emptyText,    zero,
-                              intOfText, zeroOf,   intOfText,  zero,       currentTask, nullptr,     countNone,
+                              textNone, bytesNone, intOfText,  fieldNameOf, emptyText, emptyText,    zero,
+                              intOfText, zeroOf,   intOfText,  zero,       currentTask, nullptr,     fieldCount,
                               numberOfText, numberOfText, numberOfText, reportError, relation, relation, relation,
                               relation, noted,     release,    intOfText,  setMode,    reportCode};
 

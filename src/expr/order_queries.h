@@ -1,7 +1,7 @@
 // What the expression functions ask of an area's orders: ORDER, ORDKEY and
 // INDEXKEY, QKEYVAL, and the controlling order's key for CurrentRecordKey.
-// One call point each; until the order list exists an area has no order
-// and each answers "no order".
+// One call point each; they answer through the order list's hooks
+// (expr/order_query_hook_table.h), "no order" without it.
 #pragma once
 
 #include <cstddef>

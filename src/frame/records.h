@@ -243,11 +243,36 @@ struct DBFILTERINFO {
   VALUE* text;       // value field points to the filter text
 };
 
+// Parameter of the order-list methods.
+struct DBORDERINFO {
+  VALUE* bag;                 // 0: the bag name text (add) or the order number (focus)
+  std::uint8_t hostReserved4[4];
+  VALUE* result;              // 8: receives a 16-bit order number
+};
+
+// The condition part of DBORDERCREATEINFO.
+struct DBORDERCONDINFO {
+  std::uint8_t hostReserved0[4];
+  const char* forText;        // 4: null when there is no FOR condition
+  std::uint8_t hostReserved8[40 - 4 - sizeof(void*)];
+  std::int32_t descending;    // 40
+};
+
+// Parameter of dbfOrderCreate.
+struct DBORDERCREATEINFO {
+  DBORDERCONDINFO* condition; // 0: may be null
+  const char* bagName;        // 4: null: the table's name
+  const char* tagName;        // 8: non-null: a tag of a compound file; null: a single-order file
+  std::uint16_t flags;        // 12: DBORDERCREATEFLAGS
+  VALUE* result;              // 14: its 16-bit payload receives the new order's number
+  VALUE* keyExpression;       // 18: payload.pointer holds the key text
+};
+
+enum DbOrderCreateFlags : std::uint16_t { kCreateUnique = 1, kCreateCustom = 2 };
+
 #pragma pack(pop)
 
 // Parameter records of later methods; only pointers cross the table here.
-struct DBORDERINFO;
-struct DBORDERCREATEINFO;
 struct DBSCOPEINFO;
 struct DBSCOPE;
 struct DBTRANSINFO;

@@ -226,9 +226,19 @@ LeafBuilder::LeafBuilder(std::uint8_t* page, std::uint16_t keyLength, std::uint8
   std::memset(page_, 0, kIndexPageSize);
 }
 
+KeyCompression LeafBuilder::compress(const std::uint8_t* key) const {
+  KeyCompression c = compressKey(count_ == 0 ? nullptr : previous_.data(), key, keyLength_, pad_);
+  // A leaf of another writer may count fewer bytes than the key holds: what
+  // its fields cannot count is stored.
+  c.trailing = std::min<std::uint16_t>(c.trailing, layout_.trailingMask());
+  c.duplicate = std::min<std::uint16_t>(c.duplicate, layout_.duplicateMask());
+  c.stored = static_cast<std::uint16_t>(keyLength_ - c.duplicate - c.trailing);
+  return c;
+}
+
 bool LeafBuilder::add(const std::uint8_t* key, std::uint32_t record) {
   if (record > layout_.recordMask()) return false;
-  KeyCompression c = compressKey(count_ == 0 ? nullptr : previous_.data(), key, keyLength_, pad_);
+  KeyCompression c = compress(key);
   std::size_t need = layout_.entryBytes + c.stored;
   if (need > free_) return false;
   dataStart_ -= c.stored;
@@ -243,7 +253,7 @@ bool LeafBuilder::add(const std::uint8_t* key, std::uint32_t record) {
 
 bool LeafBuilder::fitsForBuild(const std::uint8_t* key) const {
   if (keyLength_ + 8u < free_) return true;
-  KeyCompression c = compressKey(count_ == 0 ? nullptr : previous_.data(), key, keyLength_, pad_);
+  KeyCompression c = compress(key);
   return c.stored + layout_.entryBytes + 2u < free_;
 }
 

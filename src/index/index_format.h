@@ -200,6 +200,8 @@ class LeafBuilder {
   std::size_t freeBytes() const { return free_; }
 
  private:
+  KeyCompression compress(const std::uint8_t* key) const;
+
   std::uint8_t* page_;
   std::uint16_t keyLength_;
   std::uint8_t pad_;

@@ -2,6 +2,8 @@
 
 #include "frame/hook_registrar.h"
 #include "index/index_pages.h"
+#include "index/order_list.h"
+#include "index/order_position.h"
 #include "table/order_hook_table.h"
 
 namespace qf::index {
@@ -11,8 +13,14 @@ int releaseIndexLocks(MethodCall& call) {
   return 0;
 }
 void rereadIndexHeaders(MethodCall&) {}
-bool closeAllOrders(MethodCall&) { return true; }
-void positionOrderOnRecord(MethodCall&) {}
+bool closeAllOrders(MethodCall& call) { return clearOrderList(call); }
+void positionOrderOnRecord(MethodCall& call) {
+  if (call.area != nullptr && call.area->controllingOrder != nullptr) {
+    // The key number cached for the record the area left does not hold here.
+    call.area->controllingOrder->cachedKeyNumber = 0;
+    syncOrderToRecord(call, *call.area->controllingOrder);
+  }
+}
 void discardScopeCaches(MethodCall&) {}
 bool updateKeys(MethodCall&) { return true; }
 bool insertKeysOfNewRecord(MethodCall&) { return true; }

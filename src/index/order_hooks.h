@@ -1,6 +1,6 @@
 // The index layer's answers to the table's order hooks (table/order_hook_table.h),
-// registered at start-up. Until orders are built an area has none, and each
-// call has nothing to do.
+// registered at start-up. Closing every order is the order list's clear;
+// the key maintenance entries have nothing to do yet.
 #pragma once
 
 #include "frame/prologue.h"

@@ -1,4 +1,5 @@
-// Whether standard input is a person at a terminal (prompts) or a script.
+// Whether standard input is a person at a terminal (prompts) or a script,
+// and whether standard output goes to one (progress bars).
 #pragma once
 
 #ifdef _WIN32
@@ -14,6 +15,14 @@ inline bool standardInputIsTerminal() {
   return _isatty(0) != 0;
 #else
   return isatty(0) != 0;
+#endif
+}
+
+inline bool standardOutputIsTerminal() {
+#ifdef _WIN32
+  return _isatty(1) != 0;
+#else
+  return isatty(1) != 0;
 #endif
 }
 

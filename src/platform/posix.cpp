@@ -754,50 +754,54 @@ void sleepMilliseconds(unsigned milliseconds) {
 
 namespace {
 
-struct Sink {
+// A window is the address of its record: the driver library and its host
+// each carry a copy of this layer, and a window the host registers must be
+// one the driver can send to, so the record says itself what it is. Records
+// are never freed (a closed window only loses its marker), so a stale handle
+// never reads freed memory, and one that is no record at all is refused
+// after a check that its bytes can be read.
+struct WindowRecord {
+  std::uint64_t marker;
   MessageSink callback;
   void* context;
 };
 
-std::mutex sinkMutex;
-WindowHandle nextWindow = 1;
-std::map<WindowHandle, Sink>& sinks() {
-  static auto* registry = new std::map<WindowHandle, Sink>;
-  return *registry;
+constexpr std::uint64_t kWindowMarker = 0x51464F5857494E44ull;  // "QFOXWIND"
+std::mutex windowMutex;
+
+WindowRecord* recordOf(WindowHandle window) {
+  if (window == 0 || window % alignof(WindowRecord) != 0) return nullptr;
+  auto* record = reinterpret_cast<WindowRecord*>(window);
+  if (isBadReadPtr(record, sizeof *record) || record->marker != kWindowMarker) return nullptr;
+  return record;
 }
 
 }  // namespace
 
 WindowHandle registerMessageSink(MessageSink sink, void* context) {
   if (sink == nullptr) return 0;
-  std::lock_guard guard(sinkMutex);
-  try {
-    const WindowHandle window = nextWindow++;
-    sinks().emplace(window, Sink{sink, context});
-    return window;
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
+  auto* record = new (std::nothrow) WindowRecord{kWindowMarker, sink, context};
+  return reinterpret_cast<WindowHandle>(record);
 }
 
 void unregisterMessageSink(WindowHandle window) {
-  std::lock_guard guard(sinkMutex);
-  sinks().erase(window);
+  std::lock_guard guard(windowMutex);
+  if (WindowRecord* record = recordOf(window)) record->marker = 0;
 }
 
 bool isWindow(WindowHandle window) {
-  std::lock_guard guard(sinkMutex);
-  return sinks().count(window) != 0;
+  std::lock_guard guard(windowMutex);
+  return recordOf(window) != nullptr;
 }
 
 std::intptr_t sendMessage(WindowHandle window, unsigned message, std::uintptr_t wParam,
                           std::intptr_t lParam) {
-  Sink sink{};
+  WindowRecord sink{};
   {
-    std::lock_guard guard(sinkMutex);
-    auto found = sinks().find(window);
-    if (found == sinks().end()) return 0;
-    sink = found->second;
+    std::lock_guard guard(windowMutex);
+    WindowRecord* record = recordOf(window);
+    if (record == nullptr) return 0;
+    sink = *record;
   }
   // Called outside the lock: a sink may register, unregister or send itself.
   return sink.callback(sink.context, message, wParam, lParam);

@@ -62,4 +62,13 @@ std::string expandDateLiterals(const std::string& text) {
   return out;
 }
 
+std::string literalText(const std::string& text) {
+  std::string t = trim(text);
+  if (t.size() >= 2 && ((t.front() == '\'' && t.back() == '\'') || (t.front() == '"' && t.back() == '"') ||
+                        (t.front() == '[' && t.back() == ']'))) {
+    return t.substr(1, t.size() - 2);
+  }
+  return t;
+}
+
 }  // namespace qf::shell

@@ -105,6 +105,7 @@ std::vector<std::string> splitCommands(const std::string& text) {
 
 Shell::Shell(host::Engine& engine, std::ostream& out) : engine_(engine), out_(out) {
   addCommands(coreCommands());
+  addCommands(indexCommands());
   addCommands(tableCommands());
   addCommands(createCommands());
   addCommands(valueCommands());

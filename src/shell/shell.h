@@ -103,6 +103,7 @@ std::size_t findKeyword(const std::string& text, const char* keyword, std::size_
 
 // Command groups, one per subsystem.
 std::vector<Command> coreCommands();
+std::vector<Command> indexCommands();  // before the groups whose SET and DISPLAY it extends
 std::vector<Command> tableCommands();
 std::vector<Command> valueCommands();
 std::vector<Command> createCommands();

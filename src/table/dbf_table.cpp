@@ -191,7 +191,15 @@ std::uint16_t QF_CALL dbfOpen(WORKAREA* wa, DBOPENINFO* info) {
       FileObject* index = file::openFile(indexPath, mode);
       if (isOpenFile(index)) {
         file::fileClose(index);
-        host()->openStructuralIndex(0);
+        // A structural index that cannot be opened fails the open: the
+        // table would otherwise be changed without its orders following.
+        ReportScope attaching;
+        if (!host()->openStructuralIndex(0) && attaching.failedHere()) {
+          table::orderHooks.closeAllOrders(call);
+          table::abandonArea(wa, task, task->cleanupFlag != 0);
+          info->areaNumber = 0;
+          return 0;
+        }
       }
     }
     return 1;

@@ -392,17 +392,18 @@ TEST_F(ErrorContractTest, NestedCallsReportOnceAtTheOutermost) {
 }
 
 // Attaching a structural index goes through the host back into the driver;
-// while orders are not built that call answers unsupported, and the open
-// still succeeds with that one report.
-TEST_F(ErrorContractTest, AnOpenWithAStructuralIndexReportsTheUnbuiltOrderListOnce) {
+// a structural index that is not an index fails the open with that one
+// report, and the table can be opened again once the file is gone.
+TEST_F(ErrorContractTest, AnOpenWithADamagedStructuralIndexFailsWithOneReport) {
   DbfBuilder().field("NAME", 'C', 10).record({"Ann"}).write(path("S.DBF"));
   writeFileBytes(path("S.CDX"), std::vector<std::uint8_t>(1024, 0));
+  EXPECT_EQ(openTable("S.DBF"), nullptr);
+  ASSERT_EQ(task().errors().size(), 1u);
+  EXPECT_EQ(task().errors()[0].code, kIndexFormat);
+  task().clearErrors();
+  std::remove(path("S.CDX").c_str());
   WORKAREA* wa = openTable("S.DBF");
   ASSERT_NE(wa, nullptr);
-  ASSERT_EQ(task().errors().size(), 1u);
-  EXPECT_EQ(task().errors()[0].code, kUnsupported);
-  EXPECT_EQ(task().errors()[0].argument, "dbfOrderListAdd");
-  task().clearErrors();
   EXPECT_EQ(m().dbfGo(wa, 1), 1);
   EXPECT_TRUE(task().errors().empty());
 }

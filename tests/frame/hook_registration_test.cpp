@@ -5,8 +5,10 @@
 
 #include <cstdint>
 
+#include "expr/order_query_hook_table.h"
 #include "frame/record_loader_hook_table.h"
 #include "index/order_hooks.h"
+#include "index/order_query_answers.h"
 #include "index/visibility_hook_table.h"
 #include "maintenance/record_cipher.h"
 #include "memo/memo_file.h"
@@ -70,6 +72,14 @@ TEST(HookRegistration, NavigationAsksTheQueryLayerWhatIsVisible) {
   EXPECT_EQ(index::visibilityHooks.recordVisible, &query::recordVisible);
 }
 
+TEST(HookRegistration, ExpressionsAskTheOrderListAboutOrders) {
+  const expr::OrderQueryHooks& hooks = expr::orderQueryHooks;
+  EXPECT_EQ(hooks.controllingOrderPosition, &index::controllingOrderPosition);
+  EXPECT_EQ(hooks.controllingOrderKeyText, &index::controllingOrderKeyText);
+  EXPECT_EQ(hooks.controllingOrderKey, &index::controllingOrderKey);
+  EXPECT_EQ(hooks.namedOrderCurrentKey, &index::namedOrderCurrentKey);
+}
+
 TEST(HookDefaults, EachEntryAnswersAsADriverWithoutTheHigherLayer) {
   MethodCall call;
   WORKAREA wa{};
@@ -94,6 +104,16 @@ TEST(HookDefaults, EachEntryAnswersAsADriverWithoutTheHigherLayer) {
   table::CipherHooks{}.decryptMemoText(wa, bytes, sizeof bytes);
   EXPECT_EQ(bytes[0], 1);
   EXPECT_EQ(bytes[3], 4);
+
+  expr::OrderQueryHooks orderQueries;  // no order list: no order
+  EXPECT_EQ(orderQueries.controllingOrderPosition(&wa), 0);
+  char text[4] = "x";
+  EXPECT_EQ(orderQueries.controllingOrderKeyText(&wa, text, sizeof text), 0u);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(orderQueries.controllingOrderKey(&wa), nullptr);
+  TaskContext context{};
+  expr::NamedOrderKey key;
+  EXPECT_FALSE(orderQueries.namedOrderCurrentKey(context, &wa, "T", key));
 
   index::VisibilityHooks visibility;  // no test: every record is visible
   EXPECT_FALSE(visibility.visibilityTestsActive(call));

@@ -1,0 +1,26 @@
+// What a built order's header holds, from its key and its flags.
+#pragma once
+
+#include <cstdint>
+
+#include "file/file_object.h"
+#include "index/index_format.h"
+
+namespace qf::build {
+
+struct KeyShape {
+  std::uint16_t keyLength = 0;  // 0: the key has no bytes
+};
+
+// Logical keys take 1 byte, numbers and dates 8, character keys the key's
+// length cut to the longest key an order holds.
+KeyShape keyShapeOf(std::uint16_t keyType, std::uint16_t resultLength);
+
+index::OrderHeader orderHeaderOf(std::uint32_t root, std::uint16_t keyLength, bool compound, bool unique, bool custom,
+                                 bool descending, const char* keyText, const char* forText);
+
+// Writes the 1024 header bytes at `position`, keeping the change counter
+// that lies in the header at 0; false after reporting 2500.
+bool writeOrderHeader(FileObject* file, std::uint32_t position, const index::OrderHeader& header);
+
+}  // namespace qf::build

@@ -1,0 +1,66 @@
+#include "build/tag_directory.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "frame/errors.h"
+#include "index/index_format.h"
+
+namespace qf::build {
+
+namespace {
+
+bool writeBytes(FileObject* file, std::uint32_t position, const std::uint8_t* bytes, std::size_t count) {
+  if (file::writeAt(file, position, bytes, count) != static_cast<std::int64_t>(count)) {
+    reportCode(kFileWrite);
+    return false;
+  }
+  return true;
+}
+
+std::uint32_t largestHeader(const std::vector<DirectoryEntry>& entries) {
+  std::uint32_t largest = 0;
+  for (const DirectoryEntry& entry : entries) largest = std::max(largest, entry.header);
+  return largest;
+}
+
+}  // namespace
+
+std::string directoryKeyOf(const std::string& name) {
+  std::string key = name.substr(0, std::min<std::size_t>(name.size(), kTagNameLength));
+  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  key.resize(kTagNameLength, ' ');
+  return key;
+}
+
+bool writeEmptyDirectory(FileObject* file) {
+  std::uint8_t header[index::kOrderHeaderSize];
+  index::OrderHeader directory;
+  directory.rootPage = kDirectoryRoot;
+  directory.keyLength = kTagNameLength;
+  directory.options = index::kOptionTagDirectory;
+  directory.encode(std::span<std::uint8_t, index::kOrderHeaderSize>(header, index::kOrderHeaderSize));
+  if (!writeBytes(file, 0, header, sizeof header)) return false;
+  std::uint32_t root = 0;
+  return writeDirectory(file, {}, {kDirectoryRoot}, [] { return kDirectoryRoot; }, root);
+}
+
+bool writeDirectory(FileObject* file, std::vector<DirectoryEntry> entries, const std::vector<std::uint32_t>& reuse,
+                    const OrderBuilder::Allocate& allocate, std::uint32_t& root) {
+  for (DirectoryEntry& entry : entries) entry.name = directoryKeyOf(entry.name);
+  std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
+    return a.name != b.name ? a.name < b.name : a.header < b.header;
+  });
+  std::size_t reused = 0;
+  OrderBuilder builder(file, kTagNameLength, ' ', index::LeafLayout::forKeys(kTagNameLength, largestHeader(entries)),
+                       [&]() { return reused < reuse.size() ? reuse[reused++] : allocate(); });
+  for (const DirectoryEntry& entry : entries) {
+    if (!builder.add(reinterpret_cast<const std::uint8_t*>(entry.name.data()), entry.header)) return false;
+  }
+  if (!builder.finish(root)) return false;
+  std::uint8_t word[4];
+  index::writeU32(word, root);
+  return writeBytes(file, 0, word, sizeof word);
+}
+
+}  // namespace qf::build

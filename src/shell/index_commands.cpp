@@ -1,0 +1,332 @@
+// Index commands: INDEX ON, SET INDEX, SET ORDER, REINDEX and DISPLAY
+// INDEXES. SET and DISPLAY are shared words: this group sees them first and
+// hands every other SET or DISPLAY to the command registered after it.
+#include <cctype>
+#include <cstring>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+
+#include "platform/console.h"
+#include "platform/platform.h"
+#include "shell/command_text.h"
+#include "shell/shell.h"
+
+namespace qf::shell {
+
+namespace {
+
+constexpr const char* kSetUsage = "SET INDEX TO [file, ...] | SET ORDER TO [tag | n]";
+constexpr const char* kDisplayUsage = "DISPLAY INDEXES";
+
+// The order methods' parameter records, filled for one call.
+struct OrderCall {
+  VALUE argument{};
+  VALUE result{};
+  DBORDERINFO info{};
+  explicit OrderCall(const char* text) {
+    argument.type = kValueText;
+    argument.payload.pointer = const_cast<char*>(text);
+    info.bag = &argument;
+    info.result = &result;
+  }
+  explicit OrderCall(std::uint16_t number) {
+    std::memcpy(argument.payload.bytes, &number, sizeof number);
+    info.bag = &argument;
+    info.result = &result;
+  }
+  std::uint16_t number() const {
+    std::uint16_t n = 0;
+    std::memcpy(&n, result.payload.bytes, sizeof n);
+    return n;
+  }
+};
+
+// A bar on the terminal while an order is built, fed by the driver's
+// progress messages to a window of the shell's own.
+class ProgressBar {
+ public:
+  ProgressBar(Shell& shell, const std::string& label) : shell_(shell), label_(label) {
+    if (!platform::standardOutputIsTerminal()) return;
+    window_ = platform::registerMessageSink(&ProgressBar::receive, this);
+    shell_.task().context().progressWindow = window_;
+  }
+  ~ProgressBar() {
+    if (window_ == 0) return;
+    shell_.task().context().progressWindow = 0;
+    platform::unregisterMessageSink(window_);
+    if (shown_) shell_.out() << '\n';
+  }
+
+ private:
+  static std::intptr_t receive(void* context, unsigned message, std::uintptr_t wParam, std::intptr_t) {
+    if (message != platform::kKeyDownMessage) return 0;
+    auto* bar = static_cast<ProgressBar*>(context);
+    int percent = -static_cast<int>(static_cast<std::intptr_t>(wParam));
+    if (percent < 0 || percent > 100) return 0;
+    constexpr int kWidth = 30;
+    int filled = percent * kWidth / 100;
+    bar->shell_.out() << '\r' << bar->label_ << " [" << std::string(filled, '#') << std::string(kWidth - filled, '.')
+                      << "] " << std::setw(3) << percent << '%' << std::flush;
+    bar->shown_ = true;
+    return 0;
+  }
+
+  Shell& shell_;
+  std::string label_;
+  platform::WindowHandle window_ = 0;
+  bool shown_ = false;
+};
+
+bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The keywords of a clause command at word boundaries outside quotes and
+// parentheses: each keyword with the text up to the next one.
+std::vector<std::pair<std::string, std::string>> clauses(const std::string& text,
+                                                         const std::vector<const char*>& keywords) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::string current = "";
+  std::string body;
+  int depth = 0;
+  char quote = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      body += c;
+      ++i;
+      continue;
+    }
+    if (c == '"' || c == '\'') quote = c;
+    if (c == '(' || c == '[') ++depth;
+    if ((c == ')' || c == ']') && depth > 0) --depth;
+    bool boundary = i == 0 || !isWordChar(text[i - 1]);
+    if (depth == 0 && boundary && isWordChar(c)) {
+      std::size_t end = i;
+      while (end < text.size() && isWordChar(text[end])) ++end;
+      std::string word = upperCase(text.substr(i, end - i));
+      bool matched = false;
+      for (const char* keyword : keywords) {
+        if (word == keyword) {
+          out.emplace_back(current, trim(body));
+          current = keyword;
+          body.clear();
+          matched = true;
+          break;
+        }
+      }
+      if (matched) {
+        i = end;
+        continue;
+      }
+      body += text.substr(i, end - i);
+      i = end;
+      continue;
+    }
+    body += c;
+    ++i;
+  }
+  out.emplace_back(current, trim(body));
+  return out;
+}
+
+// Hands a shared command word to the next command of that name.
+bool delegate(Shell& shell, const CommandLine& line, const char* usage) {
+  for (const Command& command : shell.commands()) {
+    if (command.usage != usage && isKeyword(line.name, command.name)) return command.run(shell, line);
+  }
+  shell.printError("unknown command " + line.name);
+  return false;
+}
+
+bool indexOn(Shell& shell, const CommandLine& line) {
+  WORKAREA* wa = shell.area();
+  if (wa == nullptr) return false;
+  auto parts = clauses(line.rest, {"ON", "TAG", "OF", "TO", "FOR", "UNIQUE", "DESCENDING", "CUSTOM"});
+  std::string key, tag, bag, forText;
+  bool unique = false, descending = false, custom = false, to = false;
+  bool usage = !parts.empty() && parts[0].second.empty();
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    const auto& [keyword, text] = parts[i];
+    if (keyword == "ON") key = text;
+    else if (keyword == "TAG") tag = literalText(text);
+    else if (keyword == "OF") bag = literalText(text);
+    else if (keyword == "TO") bag = literalText(text), to = true;
+    else if (keyword == "FOR") forText = text;
+    else if (keyword == "UNIQUE") unique = true, usage = usage && text.empty();
+    else if (keyword == "DESCENDING") descending = true, usage = usage && text.empty();
+    else if (keyword == "CUSTOM") custom = true, usage = usage && text.empty();
+  }
+  if (!usage || key.empty() || (tag.empty() == !to) || (to && bag.empty())) {
+    shell.printError("INDEX ON expr TAG name [OF file] | TO file [FOR cond] [UNIQUE] [DESCENDING] [CUSTOM]");
+    return false;
+  }
+  DBORDERCONDINFO condition{};
+  condition.forText = forText.empty() ? nullptr : forText.c_str();
+  condition.descending = descending ? 1 : 0;
+  VALUE keyValue{};
+  keyValue.type = kValueText;
+  keyValue.payload.pointer = key.data();
+  VALUE result{};
+  DBORDERCREATEINFO info{};
+  info.condition = &condition;
+  info.bagName = bag.empty() ? nullptr : bag.c_str();
+  info.tagName = to ? nullptr : tag.c_str();
+  info.flags = static_cast<std::uint16_t>((unique ? kCreateUnique : 0) | (custom ? kCreateCustom : 0));
+  info.result = &result;
+  info.keyExpression = &keyValue;
+  std::uint16_t made = 0;
+  {
+    ProgressBar bar(shell, "Indexing");
+    made = shell.methods().dbfOrderCreate(wa, &info);
+  }
+  if (!made) return false;
+  std::uint16_t number = 0;
+  std::memcpy(&number, result.payload.bytes, sizeof number);
+  shell.out() << "Order " << number << " made and selected\n";
+  return true;
+}
+
+bool setIndex(Shell& shell, WORKAREA* wa, const std::string& files) {
+  const DriverMethodTable& m = shell.methods();
+  if (!m.dbfOrderListClear(wa)) return false;
+  if (files.empty()) return true;
+  for (const std::string& file : splitList(files)) {
+    std::string name = literalText(file);
+    OrderCall call(name.c_str());
+    if (!m.dbfOrderListAdd(wa, &call.info)) return false;
+  }
+  std::uint16_t controlling = 0;
+  m.dbfOrderInfo(wa, 1, &controlling);
+  if (controlling == 0) {
+    OrderCall first(std::uint16_t{1});
+    return m.dbfOrderListFocus(wa, &first.info) != 0;
+  }
+  return true;
+}
+
+bool setOrder(Shell& shell, WORKAREA* wa, std::string target) {
+  const DriverMethodTable& m = shell.methods();
+  std::vector<std::string> words = splitWords(target);
+  if (!words.empty() && upperCase(words[0]) == "TAG") target = trim(target.substr(3));
+  target = literalText(trim(target));
+  std::uint16_t number = 0;
+  if (!target.empty() && std::isdigit(static_cast<unsigned char>(target[0]))) {
+    number = static_cast<std::uint16_t>(std::stoul(target));
+  } else if (!target.empty()) {
+    std::uint16_t word = 0xFFFF;
+    std::memcpy(wa->resultValue, &word, sizeof word);
+    m.dbfOrderInfo(wa, 9, target.data());
+    std::memcpy(&number, wa->resultValue, sizeof number);
+    if (number == 0xFFFF) {
+      shell.printError("no order named " + target);
+      return false;
+    }
+  }
+  OrderCall call(number);
+  return m.dbfOrderListFocus(wa, &call.info) != 0;
+}
+
+bool set(Shell& shell, const CommandLine& line) {
+  std::vector<std::string> words = splitWords(line.rest);
+  bool index = !words.empty() && isKeyword(words[0], "INDEX");
+  bool order = !words.empty() && isKeyword(words[0], "ORDER");
+  if (!index && !order) return delegate(shell, line, kSetUsage);
+  std::string rest = trim(line.rest.substr(line.rest.find(words[0]) + words[0].size()));
+  if (words.size() < 2 || upperCase(words[1]) != "TO") {
+    shell.printError(kSetUsage);
+    return false;
+  }
+  rest = trim(rest.substr(2));
+  WORKAREA* wa = shell.area();
+  if (wa == nullptr) return false;
+  return index ? setIndex(shell, wa, rest) : setOrder(shell, wa, rest);
+}
+
+bool reindex(Shell& shell, const CommandLine&) {
+  WORKAREA* wa = shell.area();
+  if (wa == nullptr) return false;
+  if (shell.methods().dbfOrderInfo(wa, 17, nullptr) == 0) {
+    shell.printError("REINDEX: no index is open");
+    return false;
+  }
+  ProgressBar bar(shell, "Reindexing");
+  return shell.methods().dbfOrderListRebuild(wa) != 0;
+}
+
+std::string infoText(Shell& shell, WORKAREA* wa, std::uint16_t code, std::uint16_t order = 0) {
+  char text[512] = {};
+  std::memcpy(wa->resultValue, &order, sizeof order);
+  if (!shell.methods().dbfOrderInfo(wa, code, text)) return "";
+  return text;
+}
+
+// The key count: the key number of the last key in the order's direction.
+std::uint32_t keyCount(Shell& shell, WORKAREA* wa) {
+  const DriverMethodTable& m = shell.methods();
+  double last = 1.0;
+  if (!m.dbfOrderInfo(wa, 7, &last)) return 0;
+  std::uint32_t number = 0;
+  m.dbfOrderInfo(wa, 4, &number);
+  return number;
+}
+
+bool displayIndexes(Shell& shell, WORKAREA* wa) {
+  const DriverMethodTable& m = shell.methods();
+  std::uint16_t count = m.dbfOrderInfo(wa, 17, nullptr);
+  std::uint16_t controlling = 0;
+  m.dbfOrderInfo(wa, 1, &controlling);
+  VALUE recnoValue{};
+  recnoValue.type = kValueInt32;
+  m.dbfRecno(wa, &recnoValue);
+  if (count == 0) {
+    shell.out() << "No index is open\n";
+    return true;
+  }
+  std::string lastPath;
+  for (std::uint16_t n = 1; n <= wa->orderCount; ++n) {
+    std::string name = infoText(shell, wa, 8, n);
+    if (name.empty()) continue;  // an element left empty
+    OrderCall focus(n);
+    if (!m.dbfOrderListFocus(wa, &focus.info)) return false;
+    std::string path = infoText(shell, wa, 3);
+    if (path != lastPath) shell.out() << "Index file: " << path << '\n';
+    lastPath = path;
+    std::uint16_t kind = 0;
+    m.dbfOrderInfo(wa, 5, &kind);
+    std::string flags;
+    if (kind == 2 || kind == 4) flags += " UNIQUE";
+    if (m.dbfOrderInfo(wa, 16, nullptr)) flags += " DESCENDING";
+    if (m.dbfOrderInfo(wa, 15, nullptr)) flags += " CUSTOM";
+    std::string forText = infoText(shell, wa, 11);
+    shell.out() << (n == controlling ? "* " : "  ") << std::setw(3) << n << "  " << std::left << std::setw(10) << name
+                << std::right << "  key: " << infoText(shell, wa, 2);
+    if (!forText.empty()) shell.out() << "  for: " << forText;
+    shell.out() << flags << "  keys: " << keyCount(shell, wa) << '\n';
+  }
+  OrderCall restore(controlling);
+  m.dbfOrderListFocus(wa, &restore.info);
+  if (recnoValue.payload.integer > 0) m.dbfGo(wa, static_cast<std::uint32_t>(recnoValue.payload.integer));
+  return true;
+}
+
+bool display(Shell& shell, const CommandLine& line) {
+  std::vector<std::string> words = splitWords(line.rest);
+  if (words.size() != 1 || !isKeyword(words[0], "INDEXES")) return delegate(shell, line, kDisplayUsage);
+  WORKAREA* wa = shell.area();
+  return wa != nullptr && displayIndexes(shell, wa);
+}
+
+}  // namespace
+
+std::vector<Command> indexCommands() {
+  return {
+      {"INDEX", "INDEX ON expr TAG name [OF file] | TO file [FOR cond] [UNIQUE] [DESCENDING] [CUSTOM]",
+       "makes an order and selects it", indexOn},
+      {"REINDEX", "REINDEX", "builds every open order again", reindex},
+      {"SET", kSetUsage, "opens index files (the first order controls), or selects the controlling order", set},
+      {"DISPLAY", kDisplayUsage, "lists the open orders: file, tag, key and FOR texts, flags, key counts", display},
+  };
+}
+
+}  // namespace qf::shell
