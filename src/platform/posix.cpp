@@ -769,29 +769,47 @@ struct WindowRecord {
 constexpr std::uint64_t kWindowMarker = 0x51464F5857494E44ull;  // "QFOXWIND"
 std::mutex windowMutex;
 
-WindowRecord* recordOf(WindowHandle window) {
+// Every record this copy made, so they stay reachable for the leak checker.
+std::vector<WindowRecord*>& recordsMade() {
+  static auto* records = new std::vector<WindowRecord*>;
+  return *records;
+}
+
+// The record a handle names; null when it names none. The bytes are copied
+// through the system rather than read in place, since a handle that is no
+// record may point anywhere readable (a host's stack, say).
+WindowRecord* recordOf(WindowHandle window, WindowRecord& copy) {
   if (window == 0 || window % alignof(WindowRecord) != 0) return nullptr;
-  auto* record = reinterpret_cast<WindowRecord*>(window);
-  if (isBadReadPtr(record, sizeof *record) || record->marker != kWindowMarker) return nullptr;
-  return record;
+  iovec local{&copy, sizeof copy};
+  iovec remote{reinterpret_cast<void*>(window), sizeof copy};
+  if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(sizeof copy)) return nullptr;
+  return copy.marker == kWindowMarker ? reinterpret_cast<WindowRecord*>(window) : nullptr;
 }
 
 }  // namespace
 
 WindowHandle registerMessageSink(MessageSink sink, void* context) {
   if (sink == nullptr) return 0;
-  auto* record = new (std::nothrow) WindowRecord{kWindowMarker, sink, context};
-  return reinterpret_cast<WindowHandle>(record);
+  std::lock_guard guard(windowMutex);
+  try {
+    auto* record = new WindowRecord{kWindowMarker, sink, context};
+    recordsMade().push_back(record);
+    return reinterpret_cast<WindowHandle>(record);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
 }
 
 void unregisterMessageSink(WindowHandle window) {
   std::lock_guard guard(windowMutex);
-  if (WindowRecord* record = recordOf(window)) record->marker = 0;
+  WindowRecord copy{};
+  if (WindowRecord* record = recordOf(window, copy)) record->marker = 0;
 }
 
 bool isWindow(WindowHandle window) {
   std::lock_guard guard(windowMutex);
-  return recordOf(window) != nullptr;
+  WindowRecord copy{};
+  return recordOf(window, copy) != nullptr;
 }
 
 std::intptr_t sendMessage(WindowHandle window, unsigned message, std::uintptr_t wParam,
@@ -799,9 +817,7 @@ std::intptr_t sendMessage(WindowHandle window, unsigned message, std::uintptr_t 
   WindowRecord sink{};
   {
     std::lock_guard guard(windowMutex);
-    WindowRecord* record = recordOf(window);
-    if (record == nullptr) return 0;
-    sink = *record;
+    if (recordOf(window, sink) == nullptr) return 0;
   }
   // Called outside the lock: a sink may register, unregister or send itself.
   return sink.callback(sink.context, message, wParam, lParam);
