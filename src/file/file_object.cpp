@@ -44,6 +44,17 @@ platform::OpenResult openHandle(const char* path, std::uint32_t flags) {
 
 }  // namespace
 
+namespace {
+
+// A caller's name as the file system takes it (OEM on Windows), cut to fit.
+void systemNameOf(const char* name, char* out) {
+  std::size_t length = strnlen(name, kPathCapacity - 1);
+  platform::fileNameToSystem(name, out, length);
+  out[length] = '\0';
+}
+
+}  // namespace
+
 std::uint32_t currentTaskWord() {
   TaskContext* task = host() != nullptr ? currentTask() : nullptr;
   return task != nullptr ? task->taskId : 0;
@@ -51,9 +62,7 @@ std::uint32_t currentTaskWord() {
 
 bool fileExistsNamed(const char* name) {
   char systemName[kPathCapacity];
-  std::size_t length = strnlen(name, kPathCapacity - 1);
-  platform::fileNameToSystem(name, systemName, length);
-  systemName[length] = '\0';
+  systemNameOf(name, systemName);
   return platform::fileExists(systemName);
 }
 
@@ -106,9 +115,7 @@ FileObject* layerOpen(const char* oemName, std::uint32_t flags) {
 
 FileObject* openFile(const char* name, int mode, char* fullPathOut) {
   char oemName[kPathCapacity];
-  std::size_t length = strnlen(name, kPathCapacity - 1);
-  platform::fileNameToSystem(name, oemName, length);
-  oemName[length] = '\0';
+  systemNameOf(name, oemName);
   const char* osName = oemName[0] != '\0' ? oemName : name;
   bool silent = (mode & kOpenSilent) != 0;
   std::uint32_t access = (mode & kOpenReadOnly) ? 0u : static_cast<std::uint32_t>(kLayerReadWrite);
@@ -265,9 +272,7 @@ std::int64_t writeAt(FileObject* file, std::int64_t offset, const void* buffer, 
 
 bool deleteNamedFile(const char* name) {
   char oemName[kPathCapacity];
-  std::size_t length = strnlen(name, kPathCapacity - 1);
-  platform::fileNameToSystem(name, oemName, length);
-  oemName[length] = '\0';
+  systemNameOf(name, oemName);
   return platform::deleteFile(oemName);
 }
 

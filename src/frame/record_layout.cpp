@@ -2,15 +2,11 @@
 // product every offset is pinned here so a layout slip fails the build.
 #include <cstddef>
 
+#include "frame/layout_pins.h"
 #include "frame/records.h"
 
 namespace qf {
 namespace {
-
-constexpr bool kPinned = sizeof(void*) == 4;
-#define QF_AT(type, field, offset) \
-  static_assert(!kPinned || offsetof(type, field) == (offset), #type "." #field " must be at " #offset)
-#define QF_SIZE(type, size) static_assert(!kPinned || sizeof(type) == (size), #type " must be " #size " bytes")
 
 QF_AT(TaskContext, workBuffer, 4);
 QF_AT(TaskContext, cleanupFlag, 8);

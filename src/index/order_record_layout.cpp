@@ -1,15 +1,11 @@
 // Every field of the order records at its offset on the 32-bit product.
 #include <cstddef>
 
+#include "frame/layout_pins.h"
 #include "index/order_records.h"
 
 namespace qf {
 namespace {
-
-constexpr bool kPinned = sizeof(void*) == 4;
-#define QF_AT(type, field, offset) \
-  static_assert(!kPinned || offsetof(type, field) == (offset), #type "." #field " must be at " #offset)
-#define QF_SIZE(type, size) static_assert(!kPinned || sizeof(type) == (size), #type " must be " #size " bytes")
 
 QF_AT(OrderTag, flags, 4);
 QF_AT(OrderTag, rootPage, 6);
