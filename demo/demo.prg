@@ -37,5 +37,10 @@ LIST name, pay NEXT 2
 REPLACE pay WITH pay + 100 FOR pay > 3900
 GO TOP
 LIST name, pay WHILE pay > 4000
+* Orders: tags of the table's structural index, built from key expressions.
+INDEX ON UPPER(name) TAG name
+INDEX ON pay TAG pay FOR fulltime DESCENDING
+DISPLAY INDEXES
+? ORDER(), INDEXKEY()
 INFO
 CLOSE

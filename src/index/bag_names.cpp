@@ -3,7 +3,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "file/file_names.h"
 #include "file/file_object.h"
+#include "platform/platform.h"
 
 namespace qf::index {
 
@@ -29,6 +31,17 @@ std::string upper(std::string text) {
   return text;
 }
 
+// `base` with `extension`, the extension in the case the file layer gives a
+// new name's extension (a name in lower case gets a lower-case one).
+std::string withExtension(const std::string& base, const char* extension) {
+  char buffer[file::kPathCapacity];
+  file::defaultExtension(buffer, base.c_str(), extension);
+  std::string result = buffer;
+  // A dot far from the end of the name is no extension: the default goes on.
+  if (extensionOf(result).empty()) result = base + extension;
+  return result;
+}
+
 }  // namespace
 
 std::string baseNameOf(const char* path) {
@@ -48,19 +61,23 @@ bool resolveBagName(const DbfArea& area, const char* name, BagName& out, const c
   given = lead == std::string::npos ? "" : given.substr(lead);
   std::string path;
   if (given.empty()) {
-    std::size_t dot = table.find_last_of('.');
-    path = (dot != std::string::npos && dot >= nameStart(table) ? table.substr(0, dot) : table) + ".CDX";
+    // The structural index takes the case of the table's extension.
+    char sibling[file::kPathCapacity];
+    file::siblingPath(sibling, table.c_str(), ".CDX");
+    path = sibling;
   } else {
     path = nameStart(given) == 0 ? table.substr(0, nameStart(table)) + given : given;
     if (extensionOf(path).empty()) {
-      std::string withDefault = path + defaultExtension;
-      if (opening && !file::fileExistsNamed(withDefault.c_str()) && file::fileExistsNamed((path + ".IDX").c_str())) {
-        withDefault = path + ".IDX";
+      std::string withDefault = withExtension(path, defaultExtension);
+      std::string single = withExtension(path, ".IDX");
+      if (opening && !file::fileExistsNamed(withDefault.c_str()) && file::fileExistsNamed(single.c_str())) {
+        withDefault = single;
       }
       path = withDefault;
     }
   }
-  path = upper(path);
+  // Where the system ignores case, names are kept in upper case.
+  if (!platform::fileNamesKeepCase()) path = upper(path);
   if (path.size() >= sizeof out.path) return false;
   std::memcpy(out.path, path.c_str(), path.size() + 1);
   std::string extension = extensionOf(path);

@@ -185,7 +185,7 @@ TEST_F(OrderCreationTest, ASingleOrderFileIsMadeOpenedAndPositionedAtItsTop) {
   std::uint16_t number = 0;
   ASSERT_EQ(orders.create(wa, {.key = "AMOUNT", .bag = "money"}, &number), 1);
   EXPECT_EQ(number, 1);
-  EXPECT_TRUE(exists("MONEY.IDX") || exists("money.IDX") || exists("MONEY.idx"));
+  EXPECT_TRUE(exists("money.idx") || exists("MONEY.IDX")) << "the name's case (upper case on Windows)";
   EXPECT_EQ(orders.text(wa, 8), "MONEY");
   const Case model{"MONEY", {.key = "AMOUNT"}, [](const Row& r) { return byNumber(amountOf(r)); }, nullptr};
   EXPECT_EQ(storedRecords(wa, 1), modelOrder(rows, model));

@@ -69,7 +69,9 @@ TEST_F(IndexCommandsTest, TagsAreMadeChosenListedAndRebuilt) {
   listing = run("INDEX ON NAME TO " + path("names") + " UNIQUE; SET INDEX TO " + path("names") + "; DISPLAY INDEXES",
                 &ok);
   EXPECT_TRUE(ok);
-  EXPECT_NE(listing.find("NAMES.IDX"), std::string::npos) << listing;
+  // The file takes the case of the name given (upper case on Windows).
+  EXPECT_TRUE(listing.find("names.idx") != std::string::npos || listing.find("NAMES.IDX") != std::string::npos)
+      << listing;
   EXPECT_NE(listing.find("*   1  NAMES"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("FRUIT.CDX"), std::string::npos) << listing;
   EXPECT_EQ(run("SET INDEX TO; DISPLAY INDEXES"), "No index is open\n");
