@@ -30,13 +30,22 @@ WORKAREA* openTable(std::uint16_t number, const std::string& path, bool shared) 
   task.select(number);
   DBOPENINFO info{number, path.c_str(), nullptr, shared, 0};
   if (!engine().methods().dbfOpen(wa, &info)) {
-    for (const auto& e : task.errors()) std::fprintf(stderr, "%s\n", task.formatError(e).c_str());
+    printErrors();
     std::exit(2);
   }
   return wa;
 }
 
 void closeTable(WORKAREA* wa) { engine().methods().dbfClose(wa); }
+
+void printErrors() {
+  host::Task& task = engine().mainTask();
+  // The first few tell what went wrong; a loop of failing calls repeats them.
+  constexpr std::size_t kShown = 5;
+  const auto& errors = task.errors();
+  for (std::size_t i = 0; i < errors.size() && i < kShown; ++i) std::fprintf(stderr, "%s\n", task.formatError(errors[i]).c_str());
+  if (errors.size() > kShown) std::fprintf(stderr, "... %zu errors in all\n", errors.size());
+}
 
 double plainWrite(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   Stopwatch watch;

@@ -25,6 +25,8 @@ host::Engine& engine();
 // Opens `path` in area `number`; aborts with a message on failure.
 WORKAREA* openTable(std::uint16_t number, const std::string& path, bool shared);
 void closeTable(WORKAREA* wa);
+// Prints the errors the driver reported in the main task to stderr.
+void printErrors();
 
 // Writes `bytes` to `path` with plain 64 KB writes; returns seconds.
 double plainWrite(const std::string& path, const std::vector<std::uint8_t>& bytes);

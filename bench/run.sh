@@ -22,6 +22,8 @@ benchmarks=(
   "key_bench 1000000 50000"
   "sort_bench 1000000 20000"
   "index_bench 1000000 20000"
+  "seek_bench 1000000 5000"
+  "append_bench 1000000 1000"
 )
 
 if [ "$brief" = 1 ]; then

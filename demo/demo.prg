@@ -42,5 +42,16 @@ INDEX ON UPPER(name) TAG name
 INDEX ON pay TAG pay FOR fulltime DESCENDING
 DISPLAY INDEXES
 ? ORDER(), INDEXKEY()
+* Moving in key order: the controlling order decides what LIST, SKIP and SEEK see.
+SET ORDER TO name
+LIST name, pay
+SEEK 'CHARLES'
+? FOUND(), RECNO()
+REPLACE name WITH 'Zeno of Elea'
+GO TOP
+LIST name
+STATUS
+* The table, its memo file and every order checked against each other.
+CHECK
 INFO
 CLOSE

@@ -1,6 +1,7 @@
 // Index files from arbitrary bytes, opened for a small table through the
 // order list: every tag is walked, positioned on records and asked for its
-// key numbers and positions, then rebuilt and walked again. Damaged bytes
+// key numbers and positions, moved through from top and bottom and sought,
+// then rebuilt and walked again. Damaged bytes
 // must end in a report, never in a read outside the file or an endless walk.
 #include <cstdint>
 #include <cstring>
@@ -46,6 +47,35 @@ void write(const std::string& path, const std::uint8_t* data, std::size_t size) 
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
+// Go top and skip forward, go bottom and skip back (bounded: a damaged tree
+// must not make either endless), and a few seeks.
+void navigate(WORKAREA* wa) {
+  std::int32_t end = 0;
+  dbfGoTop(wa);
+  for (int step = 0; step < 12 && dbfEof(wa, &end) && !end; ++step) dbfSkip(wa, 1);
+  dbfGoBottom(wa);
+  for (int step = 0; step < 12; ++step) dbfSkip(wa, -1);
+  dbfSkip(wa, 3);
+  dbfSkip(wa, -7);
+  for (const char* text : {"apple", "p", "", "zz", "3.0", "19991231"}) {
+    // The payload answers the seek: a fresh value for each.
+    for (std::int32_t soft : {0, 1}) {
+      VALUE key{};
+      key.type = kValueText;
+      key.length = static_cast<std::uint16_t>(std::strlen(text));
+      key.payload.pointer = const_cast<char*>(text);
+      dbfSeek(wa, soft, &key);
+    }
+    dbfSkip(wa, -1);
+  }
+  std::uint8_t raw[8] = {0xC0, 0x08, 0, 0, 0, 0, 0, 0};
+  VALUE bytes{};
+  bytes.type = kValueDouble;
+  bytes.length = sizeof raw;
+  bytes.payload.pointer = raw;
+  dbfSeek(wa, 1, &bytes);
+}
+
 void visitOrders(WORKAREA* wa) {
   for (std::uint16_t n = 1; n <= wa->orderCount; ++n) {
     VALUE request{};
@@ -66,6 +96,7 @@ void visitOrders(WORKAREA* wa) {
     }
     double position = 0.5;
     dbfOrderInfo(wa, 7, &position);
+    navigate(wa);
     char text[512];
     dbfOrderInfo(wa, 2, text);
     dbfOrderInfo(wa, 10, text);

@@ -12,6 +12,7 @@
 #include "index/index_format.h"
 #include "index/index_pages.h"
 #include "index/order_list.h"
+#include "index/scope_bound.h"
 #include "table/dbf_header.h"
 #include "table/records.h"
 
@@ -27,9 +28,8 @@ std::vector<OrderTag*> ordersOf(WORKAREA* wa, const IndexFile* file) {
   return orders;
 }
 
-bool rebuildFile(MethodCall& call, IndexFile& file, build::BuildProgress& progress) {
-  std::vector<OrderTag*> orders = ordersOf(call.wa, &file);
-  if (!file.compound && orders.size() == 1 && (orders[0]->flags & kOrderCustom) != 0) return true;
+bool layOutFile(MethodCall& call, IndexFile& file, const std::vector<OrderTag*>& orders,
+                build::BuildProgress& progress) {
   for (OrderTag* order : orders) {
     if (!index::flushPages(*order, true)) return false;
     order->depth = -1;
@@ -80,6 +80,22 @@ bool rebuildFile(MethodCall& call, IndexFile& file, build::BuildProgress& progre
   file.endOfFile = position;
   file.freeHead = 0;
   return true;
+}
+
+// The file is rebuilt under its update lock; in shared use the change
+// counter raised on the way out makes every other process drop what it
+// cached of the old pages (a file held exclusively has no one to tell).
+bool rebuildFile(MethodCall& call, IndexFile& file, build::BuildProgress& progress) {
+  std::vector<OrderTag*> orders = ordersOf(call.wa, &file);
+  if (orders.empty()) return true;
+  if (!file.compound && orders.size() == 1 && (orders[0]->flags & kOrderCustom) != 0) return true;
+  // A lock the caller already holds stays the caller's to release.
+  const bool alreadyLocked = file.lockState == kIndexUpdateLocked || file.lockState == kIndexExclusive;
+  if (index::lockIndex(call, *orders[0], true) != 0) return false;
+  for (OrderTag* order : orders) index::releaseScope(*order);
+  bool rebuilt = layOutFile(call, file, orders, progress);
+  if (!alreadyLocked) index::unlockIndex(call, orders[0], file.shared != 0);
+  return rebuilt;
 }
 
 std::uint16_t rebuildOrders(MethodCall& call) {

@@ -153,6 +153,9 @@ QF_AT(DBLOCKINFO, method, 4);
 QF_AT(DBLOCKINFO, result, 6);
 QF_AT(DBLOCKINFO, records, 10);
 QF_AT(DBLOCKINFO, count, 14);
+QF_AT(DBSCOPE, low, 0);
+QF_AT(DBSCOPE, high, 4);
+QF_SIZE(DBSCOPE, 8);
 
 #undef QF_AT
 #undef QF_SIZE

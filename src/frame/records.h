@@ -270,11 +270,17 @@ struct DBORDERCREATEINFO {
 
 enum DbOrderCreateFlags : std::uint16_t { kCreateUnique = 1, kCreateCustom = 2 };
 
+// Parameter of dbfSetScope: the bounds as text; the caller's low text may be
+// cut to the key length in place.
+struct DBSCOPE {
+  char* low;                  // 0: the top of the scope
+  const char* high;           // 4: the bottom, or null
+};
+
 #pragma pack(pop)
 
 // Parameter records of later methods; only pointers cross the table here.
 struct DBSCOPEINFO;
-struct DBSCOPE;
 struct DBTRANSINFO;
 using DBRELINFO = Relation;
 using FILTERALIAS = FieldAlias;

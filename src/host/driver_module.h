@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "frame/check_entry.h"
 #include "frame/host_services.h"
 #include "frame/method_table.h"
 #include "platform/platform.h"
@@ -19,6 +20,8 @@ struct DriverEntryPoints {
   HostServiceTable*(QF_CALL* loadFuncTable)(HostServiceTable* services) = nullptr;
   std::uint32_t(QF_CALL* isServerLoaded)(std::uint32_t ignored) = nullptr;
   const char* (*messageText)(unsigned code) = nullptr;
+  // The integrity check; null for a driver without one.
+  std::uint16_t(QF_CALL* checkArea)(WORKAREA* wa, std::uint16_t repair, CheckLineSink sink, void* context) = nullptr;
 };
 
 class DriverModule {

@@ -20,9 +20,23 @@ int compareEntry(const std::uint8_t* key, std::uint32_t record, const LastEntry&
   return record < other.record ? -1 : record > other.record ? 1 : 0;
 }
 
-std::string at(std::uint32_t page) { return "page " + std::to_string(page); }
+// Reads the 1024-byte header at `position` through the page source.
+bool readHeader(const PageSource& source, std::uint32_t position, std::uint32_t fileLength, OrderHeader& out) {
+  if (position % kIndexPageSize != 0 || static_cast<std::uint64_t>(position) + kOrderHeaderSize > fileLength) {
+    return false;
+  }
+  std::uint8_t bytes[kOrderHeaderSize];
+  if (!source(position, bytes) || !source(position + kIndexPageSize, bytes + kIndexPageSize)) return false;
+  return OrderHeader::decode(std::span<const std::uint8_t, kOrderHeaderSize>(bytes, kOrderHeaderSize), out);
+}
 
 }  // namespace
+
+std::string IndexProblem::line() const {
+  std::string text = tree + ": ";
+  if (page != 0) text += "page " + std::to_string(page) + ": ";
+  return text + this->text;
+}
 
 IndexChecker::IndexChecker(PageSource source, std::uint32_t fileLength)
     : source_(std::move(source)), fileLength_(fileLength), used_(fileLength / kIndexPageSize, false) {}
@@ -40,14 +54,16 @@ bool IndexChecker::claim(std::uint32_t position) {
   return true;
 }
 
-void IndexChecker::problem(const TreeToCheck& tree, std::uint32_t page, const std::string& text) {
-  problems_.push_back(tree.name + ": " + at(page) + ": " + text);
+void IndexChecker::problem(const TreeToCheck& tree, std::uint32_t page, const std::string& text,
+                           std::uint32_t record) {
+  problems_.push_back({tree.name, page, record, text});
 }
 
 std::uint64_t IndexChecker::checkTree(const TreeToCheck& tree) {
   entries_.clear();
+  whole_ = false;
   if (tree.keyLength == 0 || tree.keyLength > kMaxKeyLength) {
-    problems_.push_back(tree.name + ": key length " + std::to_string(tree.keyLength));
+    problems_.push_back({tree.name, 0, 0, "key length " + std::to_string(tree.keyLength)});
     return 0;
   }
   const std::uint16_t k = tree.keyLength;
@@ -96,13 +112,15 @@ std::uint64_t IndexChecker::checkTree(const TreeToCheck& tree) {
           const std::uint8_t* key = leaf.key(j, k);
           std::uint32_t record = leaf.records[j];
           if (record == 0 || record > tree.recordLimit) {
-            problem(tree, position, "record number " + std::to_string(record));
+            problem(tree, position, "record number " + std::to_string(record), record);
           }
-          if (anyKey && compareEntry(key, record, previous, k) <= 0) problem(tree, position, "keys out of order");
+          if (anyKey && compareEntry(key, record, previous, k) <= 0) {
+            problem(tree, position, "key of record " + std::to_string(record) + " out of order", record);
+          }
           previous.key.assign(key, key + k);
           previous.record = record;
           anyKey = true;
-          entries_.emplace_back(std::string(reinterpret_cast<const char*>(key), k), record);
+          entries_.push_back({std::string(reinterpret_cast<const char*>(key), k), record, position});
         }
         keys += leaf.records.size();
         if (leaf.records.empty() && level.size() > 1) problem(tree, position, "empty leaf in a tree of many");
@@ -132,50 +150,63 @@ std::uint64_t IndexChecker::checkTree(const TreeToCheck& tree) {
     if (leafLevel) break;
     level = std::move(below);
   }
+  whole_ = true;
   return keys;
 }
 
-std::vector<std::string> checkIndexBytes(const std::vector<std::uint8_t>& bytes, std::uint32_t tableRecords,
-                                         const std::function<std::uint8_t(const std::string& tag)>& padOf) {
-  std::vector<std::string> problems;
-  if (bytes.size() % kIndexPageSize != 0 || bytes.size() < kOrderHeaderSize || bytes.size() > 0xFFFFFFFFu) {
-    problems.push_back("file length " + std::to_string(bytes.size()));
+std::vector<IndexProblem> checkIndexFile(const PageSource& source, std::uint32_t fileLength,
+                                         std::uint32_t tableRecords,
+                                         const std::function<std::uint8_t(const std::string& tag)>& padOf,
+                                         const std::function<void(const CheckedTree&)>& checked) {
+  std::vector<IndexProblem> problems;
+  if (fileLength % kIndexPageSize != 0 || fileLength < kOrderHeaderSize) {
+    problems.push_back({"file", 0, 0, "file length " + std::to_string(fileLength)});
     return problems;
   }
-  auto length = static_cast<std::uint32_t>(bytes.size());
-  IndexChecker checker(
-      [&](std::uint32_t position, std::uint8_t* page) {
-        if (static_cast<std::uint64_t>(position) + kIndexPageSize > bytes.size()) return false;
-        std::memcpy(page, bytes.data() + position, kIndexPageSize);
-        return true;
-      },
-      length);
+  IndexChecker checker(source, fileLength);
   OrderHeader header;
-  if (!OrderHeader::decode(std::span<const std::uint8_t, kOrderHeaderSize>(bytes.data(), kOrderHeaderSize), header)) {
-    problems.push_back("header at 0 does not decode");
+  if (!readHeader(source, 0, fileLength, header)) {
+    problems.push_back({"file", 0, 0, "header at 0 does not decode"});
     return problems;
   }
   checker.reserveHeader(0);
   if ((header.options & kOptionCompound) == 0) {
-    checker.checkTree({"order", header.rootPage, header.keyLength, padOf(""), tableRecords});
+    checker.checkTree({kSingleOrderTree, header.rootPage, header.keyLength, padOf(""), tableRecords});
+    if (checked) checked({"", 0, &header, &checker.lastEntries(), checker.lastTreeWhole()});
     return checker.problems();
   }
-  checker.checkTree({"tag directory", header.rootPage, header.keyLength, ' ', length});
-  auto tags = checker.lastEntries();
-  for (const auto& [name, position] : tags) {
-    std::string tag = name.substr(0, name.find_last_not_of(' ') + 1);
+  checker.checkTree({kTagDirectoryTree, header.rootPage, header.keyLength, ' ', fileLength});
+  std::vector<CheckedEntry> tags = checker.lastEntries();
+  for (const CheckedEntry& entry : tags) {
+    std::string tag = entry.key.substr(0, entry.key.find_last_not_of(' ') + 1);
+    const std::uint32_t position = entry.record;
     OrderHeader tagHeader;
-    if (position % kIndexPageSize != 0 || static_cast<std::uint64_t>(position) + kOrderHeaderSize > length ||
-        !OrderHeader::decode(std::span<const std::uint8_t, kOrderHeaderSize>(bytes.data() + position, kOrderHeaderSize),
-                             tagHeader)) {
-      problems.push_back(tag + ": header at " + std::to_string(position) + " unusable");
+    if (!readHeader(source, position, fileLength, tagHeader)) {
+      problems.push_back({tag, position, 0, "header unusable"});
       continue;
     }
     checker.reserveHeader(position);
     checker.checkTree({tag, tagHeader.rootPage, tagHeader.keyLength, padOf(tag), tableRecords});
+    if (checked) checked({tag, position, &tagHeader, &checker.lastEntries(), checker.lastTreeWhole()});
   }
   problems.insert(problems.begin(), checker.problems().begin(), checker.problems().end());
   return problems;
+}
+
+std::vector<std::string> checkIndexBytes(const std::vector<std::uint8_t>& bytes, std::uint32_t tableRecords,
+                                         const std::function<std::uint8_t(const std::string& tag)>& padOf) {
+  if (bytes.size() > 0xFFFFFFFFu) return {"file length " + std::to_string(bytes.size())};
+  std::vector<std::string> lines;
+  PageSource source = [&](std::uint32_t position, std::uint8_t* page) {
+    if (static_cast<std::uint64_t>(position) + kIndexPageSize > bytes.size()) return false;
+    std::memcpy(page, bytes.data() + position, kIndexPageSize);
+    return true;
+  };
+  for (const IndexProblem& problem :
+       checkIndexFile(source, static_cast<std::uint32_t>(bytes.size()), tableRecords, padOf)) {
+    lines.push_back(problem.line());
+  }
+  return lines;
 }
 
 }  // namespace qf::index

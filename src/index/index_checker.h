@@ -10,12 +10,17 @@
 // the last (key, record) of their child; leaves decode whole with
 // free = 488 - keys x E - stored bytes; record numbers lie in 1..limit; and
 // all keys ascend by (key, record) across the leaf level.
+//
+// Every problem names the page it was found on and, for a key, its record
+// number, so that a caller can say where the damage lies.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "index/index_format.h"
 
 namespace qf::index {
 
@@ -30,6 +35,27 @@ struct TreeToCheck {
   std::uint32_t recordLimit = 0;  // largest record number allowed
 };
 
+// The names problems give the trees that are not tags.
+inline constexpr const char* kTagDirectoryTree = "tag directory";
+inline constexpr const char* kSingleOrderTree = "order";
+
+struct IndexProblem {
+  std::string tree;          // the tree's name ("tag directory", a tag, "order")
+  std::uint32_t page = 0;    // its page; 0 for a problem of the tree as a whole
+  std::uint32_t record = 0;  // the key's record number; 0 for a page problem
+  std::string text;
+
+  // "tree: page N: text", the form the tests and the fuzz target read.
+  std::string line() const;
+};
+
+// One key of a tree as the leaf level holds it.
+struct CheckedEntry {
+  std::string key;           // key length bytes, padded
+  std::uint32_t record = 0;
+  std::uint32_t page = 0;    // the leaf it lies in
+};
+
 class IndexChecker {
  public:
   IndexChecker(PageSource source, std::uint32_t fileLength);
@@ -38,27 +64,48 @@ class IndexChecker {
   void reserveHeader(std::uint32_t position);
   // Checks one tree; returns its key count (problems go to problems()).
   std::uint64_t checkTree(const TreeToCheck& tree);
-  // Every (key, record) of the last tree checked, in order (for the directory).
-  const std::vector<std::pair<std::string, std::uint32_t>>& lastEntries() const { return entries_; }
+  // Every key of the last tree checked, in order, and whether its walk
+  // reached every leaf (a structural fault stops it).
+  const std::vector<CheckedEntry>& lastEntries() const { return entries_; }
+  bool lastTreeWhole() const { return whole_; }
 
-  const std::vector<std::string>& problems() const { return problems_; }
+  const std::vector<IndexProblem>& problems() const { return problems_; }
   bool ok() const { return problems_.empty(); }
 
  private:
-  void problem(const TreeToCheck& tree, std::uint32_t page, const std::string& text);
+  void problem(const TreeToCheck& tree, std::uint32_t page, const std::string& text, std::uint32_t record = 0);
   bool claim(std::uint32_t position);
 
   PageSource source_;
   std::uint32_t fileLength_;
   std::vector<bool> used_;
-  std::vector<std::string> problems_;
-  std::vector<std::pair<std::string, std::uint32_t>> entries_;
+  std::vector<IndexProblem> problems_;
+  std::vector<CheckedEntry> entries_;
+  bool whole_ = false;
 };
 
-// Checks a whole file whose bytes are `bytes`: the header at 0, and for a
-// compound file the tag directory and every tag it names. `padOf` gives a
-// tag's pad character by its name (the driver knows it from the key type);
-// record numbers of tags must lie in 1..tableRecords.
+// A tree the file check has checked: its name, header position and header,
+// and its keys in stored order.
+struct CheckedTree {
+  std::string name;
+  std::uint32_t headerPosition = 0;
+  const OrderHeader* header = nullptr;
+  const std::vector<CheckedEntry>* entries = nullptr;
+  bool whole = false;  // every leaf was reached
+};
+
+// Checks a whole index file of `fileLength` bytes read through `source`:
+// the header at 0, and for a compound file the tag directory and every tag
+// it names. `padOf` gives a tag's pad character by its name ("" for the
+// order of a single-order file); record numbers of orders must lie in
+// 1..tableRecords. `checked` (may be empty) sees each order's tree after
+// its check, the tag directory's excluded.
+std::vector<IndexProblem> checkIndexFile(const PageSource& source, std::uint32_t fileLength,
+                                         std::uint32_t tableRecords,
+                                         const std::function<std::uint8_t(const std::string& tag)>& padOf,
+                                         const std::function<void(const CheckedTree&)>& checked = {});
+
+// The same on a file held in memory, the problems as lines.
 std::vector<std::string> checkIndexBytes(const std::vector<std::uint8_t>& bytes, std::uint32_t tableRecords,
                                          const std::function<std::uint8_t(const std::string& tag)>& padOf);
 

@@ -121,6 +121,15 @@ LeafLayout LeafLayout::forKeys(std::uint16_t keyLength, std::uint32_t largestRec
   return layout;
 }
 
+LeafLayout LeafLayout::widenedFor(std::uint32_t record) const {
+  LeafLayout out = *this;
+  while (record > out.recordMask() && out.recordBits < 32) {
+    out.recordBits = static_cast<std::uint8_t>(std::min(out.recordBits + 8, 32));
+    ++out.entryBytes;
+  }
+  return out;
+}
+
 bool LeafLayout::decode(const std::uint8_t* page, LeafLayout& out) {
   LeafLayout layout{page[20], page[21], page[22], page[23]};
   int bits = layout.recordBits + layout.duplicateBits + layout.trailingBits;
@@ -151,14 +160,16 @@ void LeafLayout::encode(std::uint8_t* page) const {
 // ----------------------------------------------------------------- leaf entries
 
 LeafEntry decodeLeafEntry(const std::uint8_t* entry, const LeafLayout& layout) {
-  // Entries are read through a copy padded to 8 bytes: an entry near the end
-  // of the entry area may be shorter than the words read from it.
-  std::uint8_t bytes[10] = {};
-  std::memcpy(bytes, entry, layout.entryBytes);
+  // The entry as one little-endian word, zero past its end: an entry near
+  // the end of the entry area may be shorter than the words read from it.
+  // The fields lie in its first six bytes (the counts' 16-bit word starts
+  // at byte R/8, R at most 32).
+  std::uint64_t bits = 0;
+  for (std::size_t i = std::min<std::size_t>(layout.entryBytes, 8); i-- > 0;) bits = bits << 8 | entry[i];
   LeafEntry out;
-  out.record = readU32(bytes) & layout.recordMask();
+  out.record = static_cast<std::uint32_t>(bits) & layout.recordMask();
   std::size_t at = layout.recordBits / 8;
-  std::uint32_t word = readU16(bytes + at) >> (layout.recordBits % 8);
+  std::uint32_t word = static_cast<std::uint32_t>((bits >> (8 * at)) & 0xFFFFu) >> (layout.recordBits % 8);
   out.duplicate = static_cast<std::uint16_t>(word & layout.duplicateMask());
   out.trailing = static_cast<std::uint16_t>((word >> layout.duplicateBits) & layout.trailingMask());
   return out;
@@ -189,7 +200,9 @@ KeyCompression compressKey(const std::uint8_t* previous, const std::uint8_t* key
 }
 
 bool decodeLeaf(const std::uint8_t* page, std::uint16_t keyLength, std::uint8_t pad, DecodedLeaf& out) {
-  DecodedLeaf leaf;
+  // Decoded straight into `out`, whose vectors keep their room from call to
+  // call; a page that fails leaves it unspecified.
+  DecodedLeaf& leaf = out;
   leaf.header = PageHeader::decode(page);
   if (!leaf.header.leaf() || keyLength == 0 || keyLength > kMaxKeyLength) return false;
   if (!LeafLayout::decode(page, leaf.layout)) return false;
@@ -215,7 +228,6 @@ bool decodeLeaf(const std::uint8_t* page, std::uint16_t keyLength, std::uint8_t 
     leaf.records[i] = entry.record;
   }
   if (leaf.freeBytes != kLeafSpace - count * leaf.layout.entryBytes - storedTotal) return false;
-  out = std::move(leaf);
   return true;
 }
 
@@ -227,7 +239,7 @@ LeafBuilder::LeafBuilder(std::uint8_t* page, std::uint16_t keyLength, std::uint8
 }
 
 KeyCompression LeafBuilder::compress(const std::uint8_t* key) const {
-  KeyCompression c = compressKey(count_ == 0 ? nullptr : previous_.data(), key, keyLength_, pad_);
+  KeyCompression c = compressKey(count_ == 0 ? nullptr : previous_, key, keyLength_, pad_);
   // A leaf of another writer may count fewer bytes than the key holds: what
   // its fields cannot count is stored.
   c.trailing = std::min<std::uint16_t>(c.trailing, layout_.trailingMask());
@@ -237,7 +249,7 @@ KeyCompression LeafBuilder::compress(const std::uint8_t* key) const {
 }
 
 bool LeafBuilder::add(const std::uint8_t* key, std::uint32_t record) {
-  if (record > layout_.recordMask()) return false;
+  if (record > layout_.recordMask() || keyLength_ > kMaxKeyLength) return false;
   KeyCompression c = compress(key);
   std::size_t need = layout_.entryBytes + c.stored;
   if (need > free_) return false;
@@ -247,7 +259,7 @@ bool LeafBuilder::add(const std::uint8_t* key, std::uint32_t record) {
                   {record, c.duplicate, c.trailing});
   free_ -= need;
   ++count_;
-  previous_.assign(key, key + keyLength_);
+  std::memcpy(previous_, key, keyLength_);
   return true;
 }
 

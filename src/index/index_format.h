@@ -143,11 +143,18 @@ struct LeafLayout {
   // number of bytes less their bits (at least 8 and enough for the record),
   // E the bytes of the three together.
   static LeafLayout forKeys(std::uint16_t keyLength, std::uint32_t largestRecord);
+  // This layout with the record-number field grown until `record` fits: R
+  // by 8 bits and E by one byte per step, the other fields as they are. R
+  // stops at 32 (a record number is read as one 32-bit word), E still
+  // growing by the step's byte.
+  LeafLayout widenedFor(std::uint32_t record) const;
   // False when the page's parameters cannot describe entries (widths past
   // 32 bits, an entry size that does not hold them, masks that disagree).
   static bool decode(const std::uint8_t* page, LeafLayout& out);
   // Writes offsets 14 to 23; the free-bytes word is the writer's.
   void encode(std::uint8_t* page) const;
+
+  bool operator==(const LeafLayout&) const = default;
 };
 
 struct LeafEntry {
@@ -182,6 +189,8 @@ struct DecodedLeaf {
   std::vector<std::uint8_t> keys;  // key count x key length
   const std::uint8_t* key(std::size_t i, std::uint16_t keyLength) const { return keys.data() + i * keyLength; }
 };
+// On false `out` holds nothing usable; its vectors are reused, not
+// reallocated, by the next decode into it.
 bool decodeLeaf(const std::uint8_t* page, std::uint16_t keyLength, std::uint8_t pad, DecodedLeaf& out);
 
 // Builds one leaf from keys in order. add() answers false, changing nothing,
@@ -209,7 +218,7 @@ class LeafBuilder {
   std::uint16_t count_ = 0;
   std::size_t free_ = kLeafSpace;
   std::size_t dataStart_ = kIndexPageSize;  // lowest stored byte so far
-  std::vector<std::uint8_t> previous_;
+  std::uint8_t previous_[kMaxKeyLength];  // the key added last
 };
 
 // One interior entry.

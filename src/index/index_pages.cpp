@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "file/file_object.h"
 #include "frame/errors.h"
@@ -22,11 +23,67 @@ PageBuffer* newBuffer(std::uint32_t position) {
   return buffer;
 }
 
-PageBuffer* cached(const OrderTag& order, std::uint32_t position) {
-  for (PageBuffer* b = order.pages; b != nullptr; b = b->next) {
-    if (b->position == position) return b;
+// Beside each order's list of buffers, a map from page position to buffer
+// and the list's length and tail, so that finding a cached page and joining one cost
+// no walk of the list. An order's entry lives exactly as long as its list is
+// not empty; an entry whose head is not the order's (an order copied, or
+// freed and its memory reused) is rebuilt from the list.
+struct PageIndex {
+  const PageBuffer* head = nullptr;
+  PageBuffer* tail = nullptr;
+  int count = 0;
+  std::unordered_map<std::uint32_t, PageBuffer*> byPosition;
+  // Buffers marked referenced since the order's last release (some may have
+  // been cleared by their reader since), so that a release touches those
+  // and not the whole list.
+  std::vector<PageBuffer*> referenced;
+};
+
+std::unordered_map<const OrderTag*, PageIndex>& pageIndexes() {
+  static auto* indexes = new std::unordered_map<const OrderTag*, PageIndex>();
+  return *indexes;
+}
+
+PageIndex* indexOf(const OrderTag& order) {
+  auto& indexes = pageIndexes();
+  if (order.pages == nullptr) {
+    indexes.erase(&order);
+    return nullptr;
   }
-  return nullptr;
+  PageIndex& index = indexes[&order];
+  if (index.head != order.pages) {
+    index.byPosition.clear();
+    index.referenced.clear();
+    index.count = 0;
+    for (PageBuffer* b = order.pages; b != nullptr; b = b->next, ++index.count) {
+      index.byPosition.emplace(b->position, b);  // the first of two alike is the one found
+      if (b->referenced) index.referenced.push_back(b);
+      index.tail = b;
+    }
+    index.head = order.pages;
+  }
+  return &index;
+}
+
+PageBuffer* cached(const OrderTag& order, std::uint32_t position) {
+  PageIndex* index = indexOf(order);
+  if (index == nullptr) return nullptr;
+  auto found = index->byPosition.find(position);
+  return found != index->byPosition.end() ? found->second : nullptr;
+}
+
+// Marks a buffer of the order's list in use for the operation running.
+void markReferenced(const OrderTag& order, PageBuffer* buffer) {
+  if (buffer->referenced) return;
+  buffer->referenced = 1;
+  PageIndex* index = indexOf(order);
+  if (index == nullptr) return;
+  // Readers clear the flags of pages they are done with; forget those
+  // before the list of marked buffers outgrows what is worth a walk.
+  if (index->referenced.size() >= 64) {
+    std::erase_if(index->referenced, [](const PageBuffer* b) { return b->referenced == 0; });
+  }
+  index->referenced.push_back(buffer);
 }
 
 bool onPositionStack(const OrderTag& order, std::uint32_t position) {
@@ -37,40 +94,62 @@ bool onPositionStack(const OrderTag& order, std::uint32_t position) {
 }
 
 void unlink(OrderTag& order, PageBuffer* buffer) {
+  PageIndex* index = indexOf(order);
+  PageBuffer* previous = buffer->previous;
   (buffer->previous ? buffer->previous->next : order.pages) = buffer->next;
   if (buffer->next != nullptr) buffer->next->previous = buffer->previous;
   buffer->previous = buffer->next = nullptr;
+  if (index == nullptr) return;
+  if (index->tail == buffer) index->tail = previous;
+  auto found = index->byPosition.find(buffer->position);
+  if (found != index->byPosition.end() && found->second == buffer) index->byPosition.erase(found);
+  std::erase(index->referenced, buffer);
+  --index->count;
+  index->head = order.pages;
+  if (order.pages == nullptr) pageIndexes().erase(&order);
 }
 
 void linkAfter(OrderTag& order, PageBuffer* after, PageBuffer* buffer) {
+  PageIndex* index = indexOf(order);
+  if (index != nullptr) {
+    index->byPosition.emplace(buffer->position, buffer);
+    ++index->count;
+  }
   if (after == nullptr) {
     buffer->previous = nullptr;
     buffer->next = order.pages;
     if (order.pages != nullptr) order.pages->previous = buffer;
     order.pages = buffer;
+    if (index != nullptr) index->head = buffer;
+    else indexOf(order);  // the first buffer: the index is built from it
     return;
   }
   buffer->previous = after;
   buffer->next = after->next;
   if (after->next != nullptr) after->next->previous = buffer;
   after->next = buffer;
+  if (index != nullptr && index->tail == after) index->tail = buffer;
 }
 
-// A new buffer joins the order's list: at the tail while fewer than the soft
+// The buffers an order keeps: the soft figure while the index file is
+// shared (another process's change drops them all at the next lock), more
+// for a file opened exclusive, where they stay valid and the interior levels
+// of a large tree fit.
+int pageCapacity(const IndexFile& file) { return file.shared ? kSoftPageBuffers : kExclusivePageBuffers; }
+
+// A new buffer joins the order's list: at the tail while fewer than the
 // capacity are cached; otherwise up to two buffers are evicted walking back
 // from the tail, skipping the ones in use (referenced, on the position
 // stack, dirty and not writable, the head), and the new one goes in where
 // the walk stopped. When every candidate is in use the list grows.
 void join(IndexFile& file, OrderTag& order, PageBuffer* buffer) {
-  int count = 0;
-  PageBuffer* tail = nullptr;
-  for (PageBuffer* b = order.pages; b != nullptr; b = b->next, ++count) tail = b;
-  if (count < kSoftPageBuffers) {
-    linkAfter(order, tail, buffer);
+  PageIndex* index = indexOf(order);
+  if (index == nullptr || index->count < pageCapacity(file)) {
+    linkAfter(order, index != nullptr ? index->tail : nullptr, buffer);
     return;
   }
   int evicted = 0;
-  PageBuffer* at = tail;
+  PageBuffer* at = index->tail;
   while (at != nullptr && at != order.pages && evicted < 2) {
     PageBuffer* previous = at->previous;
     bool inUse = at->referenced || onPositionStack(order, at->position);
@@ -109,7 +188,7 @@ bool writePage(IndexFile& file, PageBuffer& buffer) {
 PageBuffer* getPage(IndexFile& file, std::uint32_t position, bool markDirty, OrderTag* order) {
   if (order != nullptr) {
     if (PageBuffer* hit = cached(*order, position)) {
-      hit->referenced = 1;
+      markReferenced(*order, hit);
       if (markDirty) hit->dirty = 1;
       return hit;
     }
@@ -122,13 +201,28 @@ PageBuffer* getPage(IndexFile& file, std::uint32_t position, bool markDirty, Ord
     reportCode(kIndexPageRead);
     return nullptr;
   }
-  buffer->referenced = 1;
   buffer->dirty = markDirty ? 1 : 0;
-  if (order != nullptr) join(file, *order, buffer);
+  if (order == nullptr) {
+    buffer->referenced = 1;
+    return buffer;
+  }
+  buffer->referenced = 1;  // not evicted by its own joining
+  join(file, *order, buffer);
+  buffer->referenced = 0;
+  markReferenced(*order, buffer);
   return buffer;
 }
 
 void releasePage(PageBuffer* buffer) { hostRelease(buffer); }
+
+void releaseReferencedPages(OrderTag& order) {
+  PageIndex* index = indexOf(order);
+  if (index == nullptr) return;
+  for (PageBuffer* b : index->referenced) b->referenced = 0;
+  index->referenced.clear();
+}
+
+PageBuffer* cachedPage(const OrderTag& order, std::uint32_t position) { return cached(order, position); }
 
 PageBuffer* newPage(IndexFile& file, std::uint32_t position, OrderTag* order) {
   PageBuffer* buffer = order != nullptr ? cached(*order, position) : nullptr;
@@ -147,7 +241,12 @@ PageBuffer* newPage(IndexFile& file, std::uint32_t position, OrderTag* order) {
     }
   }
   buffer->dirty = 1;
-  buffer->referenced = 1;
+  if (order != nullptr) {
+    buffer->referenced = 0;
+    markReferenced(*order, buffer);
+  } else {
+    buffer->referenced = 1;
+  }
   return buffer;
 }
 
@@ -156,8 +255,7 @@ bool flushPages(OrderTag& order, bool drop) {
     if (b->dirty && !writePage(*order.file, *b)) return false;  // with drop the list now starts here
     PageBuffer* next = b->next;
     if (drop) {
-      order.pages = next;
-      if (next != nullptr) next->previous = nullptr;
+      unlink(order, b);
       hostRelease(b);
     }
     b = next;
@@ -232,7 +330,8 @@ int lockIndex(MethodCall& call, OrderTag& order, bool forUpdate) {
       flushPages(each, true);
       each.depth = -1;
     });
-    table::forgetLoadedRecord(*call.area);
+    // A changed record keeps its buffer: reading it again would lose the changes.
+    table::reloadUnlessChanged(*call.area);
   }
   file.lockState = !file.shared ? kIndexExclusive : forUpdate ? kIndexUpdateLocked : kIndexReadLocked;
   return 0;
@@ -257,16 +356,19 @@ void unlockIndex(MethodCall& call, OrderTag* order, bool changed) {
     return;
   }
   IndexFile& file = *order->file;
-  if (changed && flushPages(*order, false)) {
-    std::uint8_t counter[4];
-    writeU32BE(counter, file.changeCounter + 1);
-    if (file::writeAt(file.file, 8, counter, sizeof counter) == static_cast<std::int64_t>(sizeof counter)) {
-      file.changeCounter = file.counterSeen = file.changeCounter + 1;
-    } else {
-      reportCode(kFileWrite);
-    }
-  }
+  if (changed && flushPages(*order, false)) raiseChangeCounter(file);
   unlockFile(file);
+}
+
+bool raiseChangeCounter(IndexFile& file) {
+  std::uint8_t counter[4];
+  writeU32BE(counter, file.changeCounter + 1);
+  if (file::writeAt(file.file, 8, counter, sizeof counter) != static_cast<std::int64_t>(sizeof counter)) {
+    reportCode(kFileWrite);
+    return false;
+  }
+  file.changeCounter = file.counterSeen = file.changeCounter + 1;
+  return true;
 }
 
 void resetOrderCaches(MethodCall& call) {

@@ -12,7 +12,9 @@
 
 namespace qf::index {
 
+// Buffers cached per order: shared use, and a file opened exclusive.
 inline constexpr int kSoftPageBuffers = 40;
+inline constexpr int kExclusivePageBuffers = 4096;
 inline constexpr std::uint64_t kIndexLockByte = 0x7FFFFFFEu;
 
 // The page at `position`: the order's cached buffer, or read into a new one
@@ -21,6 +23,11 @@ inline constexpr std::uint64_t kIndexLockByte = 0x7FFFFFFEu;
 // cannot be read whole.
 PageBuffer* getPage(IndexFile& file, std::uint32_t position, bool markDirty, OrderTag* order);
 void releasePage(PageBuffer* buffer);
+// The order's cached buffer of the page, or null; never reads.
+PageBuffer* cachedPage(const OrderTag& order, std::uint32_t position);
+// Clears the referenced flag of every buffer of the order marked since the
+// last call: after it none of the order's buffers counts as in use.
+void releaseReferencedPages(OrderTag& order);
 
 // A page not read from disk, zero-filled, dirty and referenced; a new one is
 // written at once so the file covers it. Null after reporting 2500.
@@ -44,6 +51,9 @@ int lockIndex(MethodCall& call, OrderTag& order, bool forUpdate);
 // With `changed` the order's pages are written and the counter raised once.
 // Without an order every index file of the area is unlocked.
 void unlockIndex(MethodCall& call, OrderTag* order, bool changed);
+// Raises the file's change counter by one and writes it; false after
+// reporting 2500.
+bool raiseChangeCounter(IndexFile& file);
 
 // Forgets every order's scope positions, first and last in-scope records and
 // keys, and its sorted query list.

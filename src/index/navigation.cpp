@@ -1,6 +1,8 @@
-// Go top, go bottom and skip. In natural order the area moves by record
-// number; with a controlling order it moves from key to key.
+// Go top, go bottom, skip and seek. In natural order the area moves by
+// record number; with a controlling order it moves from key to key.
+#include "frame/errors.h"
 #include "frame/prologue.h"
+#include "index/order_navigation.h"
 #include "index/visibility_hook_table.h"
 #include "table/cursor.h"
 #include "table/dbf_header.h"
@@ -82,15 +84,35 @@ std::uint16_t goEdge(MethodCall& call, bool top) {
 extern "C" {
 
 std::uint16_t QF_CALL dbfGoTop(WORKAREA* wa) {
-  return runMethod(Slot::dbfGoTop, wa, [&](MethodCall& call) { return goEdge(call, true); });
+  return runMethod(Slot::dbfGoTop, wa, [&](MethodCall& call) {
+    OrderTag* order = call.area->controllingOrder;
+    return order != nullptr ? index::goTopInOrder(call, *order) : goEdge(call, true);
+  });
 }
 
 std::uint16_t QF_CALL dbfGoBottom(WORKAREA* wa) {
-  return runMethod(Slot::dbfGoBottom, wa, [&](MethodCall& call) { return goEdge(call, false); });
+  return runMethod(Slot::dbfGoBottom, wa, [&](MethodCall& call) {
+    OrderTag* order = call.area->controllingOrder;
+    return order != nullptr ? index::goBottomInOrder(call, *order) : goEdge(call, false);
+  });
 }
 
 std::uint16_t QF_CALL dbfSkip(WORKAREA* wa, std::int32_t count) {
-  return runMethod(Slot::dbfSkip, wa, [&](MethodCall& call) { return skipNatural(call, count); });
+  return runMethod(Slot::dbfSkip, wa, [&](MethodCall& call) {
+    OrderTag* order = call.area->controllingOrder;
+    return order != nullptr ? index::skipInOrder(call, *order, count) : skipNatural(call, count);
+  });
+}
+
+std::uint16_t QF_CALL dbfSeek(WORKAREA* wa, std::int32_t softSeek, VALUE* key) {
+  return runMethod(Slot::dbfSeek, wa, [&](MethodCall& call) -> std::uint16_t {
+    OrderTag* order = call.area->controllingOrder;
+    if (order == nullptr || key == nullptr) {
+      reportCode(kOrderAreaInvalid);
+      return 0;
+    }
+    return index::seekInOrder(call, *order, softSeek != 0, key);
+  });
 }
 
 }  // extern "C"

@@ -1,6 +1,6 @@
 // The index layer's answers to the table's order hooks (table/order_hook_table.h),
 // registered at start-up. Closing every order is the order list's clear;
-// the key maintenance entries have nothing to do yet.
+// key maintenance and the flush of changed pages are key_maintenance.h's.
 #pragma once
 
 #include "frame/prologue.h"
@@ -15,5 +15,6 @@ void positionOrderOnRecord(MethodCall& call);
 void discardScopeCaches(MethodCall& call);
 bool updateKeys(MethodCall& call);
 bool insertKeysOfNewRecord(MethodCall& call);
+bool writeChangedPages(MethodCall& call);
 
 }  // namespace qf::index

@@ -1,8 +1,8 @@
 // dbfOrderInfo: what the host asks about the controlling order and the list.
 //
-// The key number (code 4) and the relative positions (codes 6 and 7) are
-// answered from the tree without scopes: the scope layer's bounds play no
-// part yet.
+// The key number (code 4) counts from the scope's first key; the relative
+// positions (codes 6 and 7) are those within the scope when there is one.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -10,6 +10,7 @@
 #include "expr/key_values.h"
 #include "frame/prologue.h"
 #include "index/order_list.h"
+#include "index/order_navigation.h"
 #include "index/order_position.h"
 #include "table/records.h"
 #include "values/value_conversions.h"
@@ -123,7 +124,6 @@ std::uint16_t orderInfo(MethodCall& call, std::uint16_t code, void* info) {
       std::uint32_t number = order->cachedKeyNumber;
       if (number == 0 && table::recordCount(call) > 0) {
         number = index::keyNumberOfRecord(call, *order);
-        index::syncOrderToRecord(call, *order);
         order->cachedKeyNumber = number;
       }
       if (info != nullptr) std::memcpy(info, &number, sizeof number);
@@ -137,13 +137,23 @@ std::uint16_t orderInfo(MethodCall& call, std::uint16_t code, void* info) {
     case kInfoRelativePosition: {
       double position = 0.0;
       index::relativePositionOfRecord(call, *order, position);
+      double top = 0.0;
+      double bottom = 0.0;
+      if (index::scopePositions(call, *order, top, bottom)) {
+        position = bottom > top ? std::clamp((position - top) / (bottom - top), 0.0, 1.0) : 0.0;
+      }
       if (info != nullptr) std::memcpy(info, &position, sizeof position);
       return 1;
     }
     case kInfoGoRelativePosition: {
       double position = 0.0;
       if (info != nullptr) std::memcpy(&position, info, sizeof position);
-      return index::goRelativePosition(call, *order, position) ? 1 : 0;
+      double top = 0.0;
+      double bottom = 0.0;
+      if (position > 0.0 && position < 1.0 && index::scopePositions(call, *order, top, bottom)) {
+        position = position * (bottom - top) + top;
+      }
+      return index::goRelativeInOrder(call, *order, position);
     }
     case kInfoTagName: {
       OrderTag* named = argumentOrder(call);

@@ -14,6 +14,7 @@
 #include "index/index_pages.h"
 #include "index/order_expressions.h"
 #include "index/order_tree.h"
+#include "index/scope_bound.h"
 
 namespace qf::index {
 
@@ -176,6 +177,7 @@ IndexFile* findIndexFile(WORKAREA* wa, const char* fullPath) {
 }
 
 void releaseOrderRecord(OrderTag& order) {
+  releaseScope(order);
   hostRelease(order.keyExpression);
   hostRelease(order.forCondition);
   hostRelease(order.currentKey);

@@ -3,6 +3,7 @@
 
 #include "frame/layout_pins.h"
 #include "index/order_records.h"
+#include "index/scope_bound.h"
 
 namespace qf {
 namespace {
@@ -71,6 +72,11 @@ QF_AT(PageBuffer, position, 536);
 QF_AT(PageBuffer, previous, 540);
 QF_AT(PageBuffer, next, 544);
 QF_SIZE(PageBuffer, 548);
+
+QF_AT(ScopeBound, text, 4);
+QF_AT(ScopeBound, keyType, 8);
+QF_AT(ScopeBound, length, 10);
+QF_SIZE(ScopeBound, 13);
 
 }  // namespace
 }  // namespace qf

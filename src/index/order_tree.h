@@ -14,18 +14,20 @@
 
 namespace qf::index {
 
+// A page of the order's tree copied out of its cache, the buffer left
+// unreferenced so that a long scan does not pin the cache. A position that
+// cannot be a page of the file reports 800; an unreadable page 2102.
+bool readTreePage(OrderTag& order, std::uint32_t position, std::uint8_t* out);
+// The same page read in place: valid until the order's cache is next asked
+// for a page. Null after the same reports.
+const std::uint8_t* viewTreePage(OrderTag& order, std::uint32_t position);
+
 // Called for each key in ascending stored order; false stops the walk.
 using KeyVisitor = std::function<bool(const std::uint8_t* key, std::uint32_t record)>;
 
 // Visits the order's keys from the first. False after reporting 2102 (a page
 // that cannot be read) or 800 (a page that cannot belong to the order).
 bool walkOrderKeys(IndexFile& file, OrderTag& order, const KeyVisitor& visit);
-
-// Places the order on the entry of (key, record): the position stack from
-// the root, the current key, its data offset and record number. False when
-// the tree holds no such entry (the order is then unpositioned, depth -1)
-// or after a report as for walkOrderKeys.
-bool positionOnKey(IndexFile& file, OrderTag& order, const std::uint8_t* key, std::uint32_t record);
 
 // Every page of the order's tree, level by level from the root. False after
 // a report as for walkOrderKeys.
@@ -34,5 +36,7 @@ bool collectTreePages(IndexFile& file, OrderTag& order, std::vector<std::uint32_
 // Keys compare as the host compares them: over the key length, character
 // keys by the area's collation.
 int compareOrderKeys(const OrderTag& order, const std::uint8_t* a, const std::uint8_t* b);
+// The same over the first `length` bytes (a seek's partial key).
+int compareKeyPrefix(const OrderTag& order, const std::uint8_t* a, const std::uint8_t* b, std::uint16_t length);
 
 }  // namespace qf::index

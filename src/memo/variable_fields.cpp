@@ -555,6 +555,18 @@ void emptySharedVariableParts(DbfArea& area) {
   }
 }
 
+VariableMemoPart variableMemoPartOf(const FieldEntry& entry, std::uint8_t* record) {
+  VariableMemoPart part;
+  if (entry.type != 'V' || entry.length < kTailSize) return part;
+  TaggedField field{record + entry.offset, entry.length};
+  TaggedShape shape = shapeOf(field);
+  part.damaged = shape.damaged;
+  if (shape.damaged || shape.kind == Kind::empty || shape.size <= field.room()) return part;
+  part.block = field.block();
+  part.bytes = shape.size - field.prefix();
+  return part;
+}
+
 std::uint16_t getVariableValue(MethodCall& call, const FieldEntry& field, VALUE& value) {
   if (value.type == kValueAskType) return answerType(call, field, value) ? 1 : 0;
   Variable held;

@@ -49,6 +49,16 @@ bool readVariableValue(MethodCall& call, const FieldEntry& field, VariableValue&
 // record empty (as memo fields do).
 void emptySharedVariableParts(DbfArea& area);
 
+// Where a tagged variable field of `record` keeps the rest of its value:
+// `bytes` raw bytes from the start of memo block `block` (0 bytes when the
+// value lies whole in the field, the field is empty or its tag is damaged).
+struct VariableMemoPart {
+  std::uint32_t block = 0;
+  std::size_t bytes = 0;
+  bool damaged = false;   // a tag no writer gives
+};
+VariableMemoPart variableMemoPartOf(const FieldEntry& field, std::uint8_t* record);
+
 // dbfGetValue and dbfPutValue of such a field; the method results.
 std::uint16_t getVariableValue(MethodCall& call, const FieldEntry& field, VALUE& value);
 std::uint16_t putVariableValue(MethodCall& call, const FieldEntry& field, VALUE& value);

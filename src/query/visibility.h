@@ -1,5 +1,6 @@
-// Whether the current record is visible: the deleted switch (and, as they
-// come, the scope expression, the filter and the query bitmap). They answer
+// Whether the current record is visible: the controlling order's scope
+// expression, the filter and the deleted switch (and, as it comes, the query
+// bitmap). They answer
 // navigation's visibility hooks (index/visibility_hook_table.h), registered
 // at start-up.
 #pragma once

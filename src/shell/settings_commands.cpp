@@ -2,6 +2,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "shell/navigation_commands.h"
 #include "shell/shell.h"
 
 namespace qf::shell {
@@ -102,6 +103,11 @@ bool set(Shell& shell, const CommandLine& line) {
     }
     return storeDateFormat(shell, task, centuryAs(dateFormatOf(task), on != 0));
   }
+  if (isKeyword(what, "SCOPE")) {
+    // The bounds are expressions: the text after SCOPE as typed.
+    std::size_t end = line.rest.find_first_of(" \t");
+    return setScope(shell, end == std::string::npos ? "" : line.rest.substr(end));
+  }
   if (isKeyword(what, "DELETED")) return onOff(shell, value, task.deletedSwitch);
   if (isKeyword(what, "EXACT")) return onOff(shell, value, task.exactSwitch);
   if (isKeyword(what, "SOFTSEEK")) return onOff(shell, value, task.softSeek);
@@ -116,14 +122,16 @@ bool set(Shell& shell, const CommandLine& line) {
     (isKeyword(what, "LOCKWAIT") ? task.lockWait : task.memoBlockSize) = static_cast<std::uint16_t>(number);
     return true;
   }
-  shell.printError("SET: DATE, CENTURY, DELETED, EXACT, SOFTSEEK, LOCKWAIT, MEMOBLOCK or SAFETY");
+  shell.printError("SET: DATE, CENTURY, DELETED, EXACT, SOFTSEEK, SCOPE, LOCKWAIT, MEMOBLOCK or SAFETY");
   return false;
 }
 
 }  // namespace
 
 std::vector<Command> settingsCommands() {
-  return {{"SET", "SET [DATE fmt | CENTURY | DELETED | EXACT | SOFTSEEK | SAFETY on/off | LOCKWAIT n | MEMOBLOCK n]",
+  return {{"SET",
+           "SET [DATE fmt | CENTURY | DELETED | EXACT | SOFTSEEK | SAFETY on/off | LOCKWAIT n | MEMOBLOCK n | "
+           "SCOPE TO [low [, high]]]",
            "shows or changes the task's settings", set}};
 }
 

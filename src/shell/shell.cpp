@@ -112,7 +112,9 @@ Shell::Shell(host::Engine& engine, std::ostream& out) : engine_(engine), out_(ou
   addCommands(listCommands());
   addCommands(totalCommands());
   addCommands(memoCommands());
+  addCommands(navigationCommands());
   addCommands(settingsCommands());
+  addCommands(checkCommands());
 }
 
 Shell::~Shell() {

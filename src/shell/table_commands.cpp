@@ -60,7 +60,20 @@ bool printStatus(Shell& shell, WORKAREA* wa) {
   shell.out() << "Area " << shell.selectedArea() << " " << alias << ": record " << recordNumber(shell, wa) << " of "
               << recordCount(shell, wa) << "  BOF() " << logical(flag(shell, wa, &DriverMethodTable::dbfBof))
               << "  EOF() " << logical(flag(shell, wa, &DriverMethodTable::dbfEof)) << "  DELETED() "
-              << logical(deleted) << "  FOUND() " << logical(flag(shell, wa, &DriverMethodTable::dbfFound)) << '\n';
+              << logical(deleted) << "  FOUND() " << logical(flag(shell, wa, &DriverMethodTable::dbfFound));
+  std::uint16_t order = 0;
+  shell.methods().dbfOrderInfo(wa, 1, &order);
+  if (order != 0) {
+    // Where the record stands in the controlling order (within its scope).
+    std::uint32_t keyNumber = 0;
+    double position = 0.0;
+    shell.methods().dbfOrderInfo(wa, 4, &keyNumber);
+    shell.methods().dbfOrderInfo(wa, 6, &position);
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%.4f", position);
+    shell.out() << "  order " << order << " key " << keyNumber << " position " << shown;
+  }
+  shell.out() << '\n';
   return true;
 }
 
@@ -306,7 +319,7 @@ std::vector<Command> tableCommands() {
       {"SKIP", "SKIP [n]", "moves n records (1 when omitted)", skip},
       {"DISPLAY", "DISPLAY [STRUCTURE | scope] [FOR c] [WHILE c]",
        "shows the current record (or those in scope) as stored, or the fields", display},
-      {"STATUS", "STATUS", "record number, count, BOF(), EOF(), DELETED(), FOUND()",
+      {"STATUS", "STATUS", "record number, count, BOF(), EOF(), DELETED(), FOUND(), key number and position",
        [](Shell& shell, const CommandLine&) {
          WORKAREA* wa = shell.area();
          return wa != nullptr && printStatus(shell, wa);

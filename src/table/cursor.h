@@ -52,13 +52,10 @@ inline void markLoaded(DbfArea& area, std::int32_t number) {
   area.recordLoaded = 1;
 }
 
-// A record lock was taken: an unchanged record is read again, so that it
-// shows what the lock protects; a changed one keeps its changes.
+// A record lock was taken, or another process changed an index: an
+// unchanged record is read again, so that it shows what is on disk; a
+// changed one keeps its changes.
 inline void reloadUnlessChanged(DbfArea& area) { area.recordLoaded = area.recordHot; }
-
-// What the buffer holds may be stale (another process changed the index):
-// the next method that needs the record reads it again.
-inline void forgetLoadedRecord(DbfArea& area) { area.recordLoaded = 0; }
 
 // Nothing is pending any more: written, or given up.
 inline void clearPending(DbfArea& area) {

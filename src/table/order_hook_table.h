@@ -25,6 +25,8 @@ struct OrderHooks {
   bool (*updateKeys)(MethodCall& call) = [](MethodCall&) { return true; };
   // Inserts the new record's key into every order (append keeping values).
   bool (*insertKeysOfNewRecord)(MethodCall& call) = [](MethodCall&) { return true; };
+  // Writes every changed index page the orders still hold; false after a report.
+  bool (*flushOrders)(MethodCall& call) = [](MethodCall&) { return true; };
 };
 
 inline constinit OrderHooks orderHooks{};

@@ -214,15 +214,19 @@ int writeRecord(MethodCall& call, std::int32_t number) {
     reportCode(kFileWrite);
     return 0;
   }
-  int result = 1;
-  if (area.newRecord == 0 && area.singleLock != 0 && releaseLock(call, area.singleLock) < 0) {
+  area.recordNumber = number;
+  std::memcpy(area.lastReadRecord, area.recordBuffer, area.recordLength);
+  // The record stays locked while its keys move: another writer of it in
+  // between would take out keys this pass has not put in yet. The keys of
+  // a blank append are added once, whatever the pass met.
+  const bool appended = area.newRecord != 0;
+  bool keysKept = orderHooks.updateKeys(call);
+  area.newRecord = 0;
+  int result = keysKept ? 1 : 0;
+  if (!appended && area.singleLock != 0 && releaseLock(call, area.singleLock) < 0) {
     reportCode(kFileUnlock);
     result = -1;
   }
-  area.recordNumber = number;
-  std::memcpy(area.lastReadRecord, area.recordBuffer, area.recordLength);
-  if (!orderHooks.updateKeys(call)) return 0;
-  area.newRecord = 0;
   return result;
 }
 
@@ -383,6 +387,8 @@ std::uint16_t QF_CALL dbfFlush(WORKAREA* wa) {
   return runMethod(Slot::dbfFlush, wa, [&](MethodCall& call) {
     if (call.area == nullptr || !isOpenFile(call.area->tableFile)) return 1;
     if (!table::flushPending(call)) return 0;
+    // Index pages an exclusive table kept cached go out with the records.
+    if (!table::orderHooks.flushOrders(call)) return 0;
     return table::writeThrough(call) ? 1 : 0;
   });
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "index/order_inspection.h"
+#include "index/stored_keys.h"
 #include "platform/platform.h"
 #include "res/messages.h"
 #include "support/driver_fixture.h"

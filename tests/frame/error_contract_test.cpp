@@ -280,7 +280,18 @@ TEST_F(ErrorContractTest, EveryBuiltMethodFailsInItsWorkWithOneReport) {
         DBLOCKINFO lock{2, 2, 0, nullptr, 0};
         return m().dbfLock(shared, &lock);
       }, 1, {}},
+      {"dbfSetScope", "no controlling order", [&] {
+        char low[] = "Ann";
+        DBSCOPE scope{low, nullptr};
+        return m().dbfSetScope(wa, &scope);
+      }, 0, {}, true},
+      {"dbfSetScope", "no bounds record", [&] { return m().dbfSetScope(wa, nullptr); }, 0, {kInvalidAddress}},
+      {"dbfClearScope", "no table record", [&] { return m().dbfClearScope(fresh); }, 0, {kInvalidWorkArea}},
+      {"dbfClearScope", "no scope", [&] { return m().dbfClearScope(wa); }, 1, {}},
       {"dbfUnlock", "everything", [&] { return m().dbfUnlock(wa, 0); }, 1, {}},
+      // Slot 75 answers 0 without a report when there is nothing to change.
+      {"dbfKeyAddDelete", "area without a custom order", [&] { return m().dbfKeyAddDelete(wa, nullptr, 1); }, 0, {},
+       true},
       {"dbfClose", "close", [&] { return m().dbfClose(wa); }, 1, {}},
   };
 

@@ -41,6 +41,7 @@ TEST(HookRegistration, TheTableKeepsOrdersThroughTheIndexLayer) {
   EXPECT_EQ(hooks.discardScopeCaches, &index::discardScopeCaches);
   EXPECT_EQ(hooks.updateKeys, &index::updateKeys);
   EXPECT_EQ(hooks.insertKeysOfNewRecord, &index::insertKeysOfNewRecord);
+  EXPECT_EQ(hooks.flushOrders, &index::writeChangedPages);
 }
 
 TEST(HookRegistration, TheTableReachesItsMemoFileThroughTheMemoLayer) {

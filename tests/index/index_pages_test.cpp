@@ -99,9 +99,10 @@ TEST_F(IndexPagesTest, PagesAreReadOnceAndCachedPerOrder) {
   takeErrorCodes();
 }
 
-// Forty buffers an order; beyond that the walk back from the tail evicts two,
-// writing a dirty one first, and never one in use.
+// Forty buffers an order of a shared file; beyond that the walk back from
+// the tail evicts two, writing a dirty one first, and never one in use.
 TEST_F(IndexPagesTest, TheCacheKeepsFortyAndNeverEvictsAPageInUse) {
+  file_.shared = 1;
   for (int i = 0; i < 60; ++i) {
     PageBuffer* b = index::getPage(file_, at(i), false, &order_);
     ASSERT_NE(b, nullptr);
@@ -131,6 +132,53 @@ TEST_F(IndexPagesTest, TheCacheKeepsFortyAndNeverEvictsAPageInUse) {
   order_.depth = -1;
   for (int i = 0; i < 50; ++i) ASSERT_NE(index::getPage(file_, at(i), false, &order_), nullptr);
   EXPECT_EQ(cachedCount(), 50);
+  EXPECT_TRUE(takeErrorCodes().empty());
+}
+
+// A file opened exclusive keeps many more buffers per order, with the same
+// eviction rule, and every cached page is found as the one buffer the list
+// holds for it.
+TEST_F(IndexPagesTest, AnExclusiveFileKeepsMoreBuffersFoundAtOnce) {
+  const int pages = index::kExclusivePageBuffers + 200;
+  std::vector<std::uint8_t> page(index::kIndexPageSize, 0);
+  for (int i = kPages; i < pages; ++i) {
+    page[100] = static_cast<std::uint8_t>(i);
+    ASSERT_EQ(file::writeAt(file_.file, at(i), page.data(), page.size()), std::int64_t{index::kIndexPageSize});
+  }
+  file_.endOfFile = at(pages);
+  order_.depth = 0;
+  order_.positions[0].page = at(pages - 150);
+  for (int i = 0; i < pages; ++i) {
+    PageBuffer* b = index::getPage(file_, at(i), false, &order_);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->image[100], static_cast<std::uint8_t>(i)) << "page " << i;
+    if (i == index::kExclusivePageBuffers - 1) {
+      b->image[101] = 0xCD;
+      b->dirty = 1;
+    }
+    b->referenced = 0;
+  }
+  EXPECT_GT(cachedCount(), index::kSoftPageBuffers * 10);
+  EXPECT_LE(cachedCount(), index::kExclusivePageBuffers + 1);
+  EXPECT_EQ(diskByte(at(index::kExclusivePageBuffers - 1), 101), 0xCD) << "a dirty buffer is written before it goes";
+  EXPECT_TRUE(isCached(at(0))) << "the head stays";
+  EXPECT_TRUE(isCached(at(pages - 150))) << "a page on the position stack stays";
+  int listed = 0;
+  for (PageBuffer* b = order_.pages; b != nullptr; b = b->next, ++listed) {
+    EXPECT_EQ(index::cachedPage(order_, b->position), b);
+  }
+  EXPECT_EQ(listed, cachedCount());
+  for (int i = 0; i < pages; ++i) {
+    EXPECT_EQ(index::cachedPage(order_, at(i)) != nullptr, isCached(at(i))) << "page " << i;
+  }
+  // Dropped and read again, the cache starts over.
+  index::flushPages(order_, true);
+  EXPECT_EQ(index::cachedPage(order_, at(0)), nullptr);
+  PageBuffer* again = index::getPage(file_, at(5), false, &order_);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(index::cachedPage(order_, at(5)), again);
+  EXPECT_EQ(cachedCount(), 1);
+  order_.depth = -1;
   EXPECT_TRUE(takeErrorCodes().empty());
 }
 
@@ -195,6 +243,24 @@ TEST_F(IndexPagesTest, TheChangeCounterKeepsOrdersInStep) {
   EXPECT_EQ(+file_.counterSeen, 20u);
   EXPECT_EQ(+wa_->dbfArea->recordLoaded, 0) << "the record is read again";
   index::unlockIndex(call_, &order_, false);
+  EXPECT_TRUE(takeErrorCodes().empty());
+}
+
+// A record changed but not yet written is not read again over its changes
+// when another writer's counter is found.
+TEST_F(IndexPagesTest, AnotherWritersCounterKeepsAChangedRecord) {
+  ASSERT_EQ(m().dbfGo(wa_, 1), 1);
+  const char replacement[] = " changed ";
+  ASSERT_EQ(m().dbfPutRec(wa_, reinterpret_cast<const std::uint8_t*>(replacement)), 1);
+  ASSERT_EQ(+wa_->dbfArea->recordHot, 1);
+  std::uint8_t counter[4];
+  index::writeU32BE(counter, 30);  // another writer
+  file::writeAt(file_.file, 8, counter, 4);
+  ASSERT_EQ(index::lockIndex(call_, order_, false), 0);
+  EXPECT_EQ(+file_.counterSeen, 30u);
+  EXPECT_EQ(+wa_->dbfArea->recordLoaded, 1) << "the buffer holds the changes";
+  index::unlockIndex(call_, &order_, false);
+  EXPECT_EQ(std::memcmp(wa_->dbfArea->recordBuffer, replacement, 9), 0);
   EXPECT_TRUE(takeErrorCodes().empty());
 }
 

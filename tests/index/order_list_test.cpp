@@ -14,7 +14,7 @@
 
 #include "expr/expression_fixture.h"
 #include "index/index_format.h"
-#include "index/order_inspection.h"
+#include "index/stored_keys.h"
 #include "index/order_list.h"
 #include "index/order_tree.h"
 #include "res/messages.h"

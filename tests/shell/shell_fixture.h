@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -57,6 +58,38 @@ class ShellTest : public ShellFixture {
     ShellFixture::SetUp();
     writeFruit();
   }
+};
+
+// One shell for the whole test, so that its tables, orders and settings
+// carry from one run to the next; the task's switches come back afterwards.
+class OneShellFixture : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    saved_ = task().context();
+    shell_ = std::make_unique<shell::Shell>(engine(), out_);
+  }
+  void TearDown() override {
+    shell_.reset();
+    freeAreas();
+    TaskContext& context = task().context();
+    context.softSeek = saved_.softSeek;
+    context.exactSwitch = saved_.exactSwitch;
+    context.deletedSwitch = saved_.deletedSwitch;
+    ShellFixture::TearDown();
+  }
+  // Runs commands separated by ";" in the test's shell; what they printed.
+  std::string run(const std::string& commands, bool* ok = nullptr) {
+    out_.str("");
+    bool result = shell_->runCommandString(commands);
+    if (ok != nullptr) *ok = result;
+    return out_.str();
+  }
+
+ private:
+  TaskContext saved_{};
+  std::ostringstream out_;
+  std::unique_ptr<shell::Shell> shell_;
 };
 
 }  // namespace qf::test

@@ -39,6 +39,8 @@ int waitHelper(HelperProcess* process) {
   return code;
 }
 
+bool killHelper(HelperProcess* process) { return process != nullptr && platform::killProcess(process->child); }
+
 int runHelper(const std::string& name, const std::vector<std::string>& arguments) {
   return waitHelper(startHelper(name, arguments));
 }

@@ -22,6 +22,8 @@ struct HelperRegistration {
 struct HelperProcess;
 HelperProcess* startHelper(const std::string& name, const std::vector<std::string>& arguments);
 int waitHelper(HelperProcess* process);
+// Stops the helper at once, as a kill would (waitHelper still collects it).
+bool killHelper(HelperProcess* process);
 // Starts and waits.
 int runHelper(const std::string& name, const std::vector<std::string>& arguments);
 

@@ -2,6 +2,7 @@
 // through the same plain entry points the library exports.
 #include "support/driver_under_test.h"
 
+#include "frame/check_entry.h"
 #include "frame/method_table.h"
 #include "res/messages.h"
 
@@ -13,6 +14,7 @@ std::unique_ptr<host::Engine> startDriverUnderTest(std::string* error) {
   entry.loadFuncTable = &::LoadFuncTable;
   entry.isServerLoaded = &::IsServerLoaded;
   entry.messageText = &::qorfoxMessageText;
+  entry.checkArea = &::qorfoxCheckArea;
   return host::Engine::start(entry, error);
 }
 

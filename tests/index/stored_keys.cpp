@@ -1,4 +1,4 @@
-#include "index/order_inspection.h"
+#include "index/stored_keys.h"
 
 #include <cstring>
 

@@ -1,0 +1,110 @@
+// Adding and removing one key: the leaf's keys are changed as a list and the
+// leaf stored again (split, shifted or freed as it needs); the levels above
+// follow through the position stack.
+#include "index/key_edits.h"
+
+#include <algorithm>
+
+#include "frame/errors.h"
+#include "index/index_format.h"
+#include "index/index_pages.h"
+#include "index/order_search.h"
+#include "index/tree_edits.h"
+
+namespace qf::index {
+
+namespace {
+
+// Rounds of "split the leaf, search again" before a leaf that never takes
+// the key counts as damaged; each round halves the leaf, so few are needed.
+constexpr int kInsertRounds = 8;
+
+// An edit starts with none of the order's buffers in use.
+void releaseBuffers(OrderTag& order) {
+  releaseReferencedPages(order);
+}
+
+bool editable(const OrderTag& order) {
+  return order.file != nullptr && order.keyLength != 0 && order.keyLength <= kMaxKeyLength;
+}
+
+bool positioned(const OrderTag& order) { return order.depth >= 0 && order.depth < kPositionLevels; }
+
+InsertResult insertAtPosition(MethodCall& call, OrderTag& order, const std::uint8_t* key, std::uint32_t record,
+                              bool search) {
+  ReportScope scope;
+  for (int round = 0; round < kInsertRounds; ++round) {
+    if (search) {
+      order.depth = -1;
+      int mode = order.unique != 0 ? kSearchExact : kSearchInsertion;
+      std::uint32_t found = descendToKey(call, order, key, order.keyLength, mode, order.rootPage, record);
+      if (scope.failedHere()) return InsertResult::Failed;
+      if (order.unique != 0 && found != 0) return InsertResult::Duplicate;
+    }
+    if (!positioned(order)) return damagedIndex(), InsertResult::Failed;
+    int level = order.depth;
+    TreeEdit edit{order, *order.file, {}};
+    thread_local LeafKeys keys;  // kept for its room
+    if (!loadLeafKeys(edit, level, keys)) return InsertResult::Failed;
+    edit.leafLayout = keys.layout;
+    // The leaf index names the key the new one goes before (count + 1: after the last).
+    std::size_t index = std::clamp<std::size_t>(static_cast<std::size_t>(std::max<int>(order.positions[level].entry, 1)) - 1,
+                                                0, keys.count());
+    bool last = index == keys.count();
+    keys.insert(index, key, record);
+    switch (storeLeafKeys(edit, level, keys, {last, index, false})) {
+      case LeafStore::Stored: return InsertResult::Inserted;
+      case LeafStore::Failed: return InsertResult::Failed;
+      case LeafStore::NoRoom: break;
+    }
+    // No two pages hold the leaf with the new key: halve the leaf without
+    // it and look for the key's place again.
+    keys.erase(index);
+    switch (storeLeafKeys(edit, level, keys, {false, 0, true})) {
+      case LeafStore::Stored: break;
+      case LeafStore::Failed: return InsertResult::Failed;
+      case LeafStore::NoRoom: return damagedIndex(), InsertResult::Failed;
+    }
+    search = true;
+  }
+  return damagedIndex(), InsertResult::Failed;
+}
+
+bool deleteAtPosition(OrderTag& order) {
+  int level = order.depth;
+  TreeEdit edit{order, *order.file, {}};
+  thread_local LeafKeys keys;  // kept for its room
+  if (!loadLeafKeys(edit, level, keys)) return false;
+  edit.leafLayout = keys.layout;
+  int entry = order.positions[level].entry;
+  if (entry < 1 || static_cast<std::size_t>(entry) > keys.count()) return damagedIndex();
+  auto index = static_cast<std::size_t>(entry - 1);
+  bool last = index + 1 == keys.count();
+  keys.erase(index);
+  if (keys.count() == 0) return removeEmptyLeaf(edit, level);
+  switch (storeLeafKeys(edit, level, keys, {last, 0, false})) {
+    case LeafStore::Stored: return true;
+    case LeafStore::Failed: return false;
+    case LeafStore::NoRoom: break;
+  }
+  return damagedIndex();
+}
+
+}  // namespace
+
+InsertResult insertKey(MethodCall& call, OrderTag& order, const std::uint8_t* key, std::uint32_t record,
+                       bool search) {
+  if (!editable(order)) return damagedIndex(), InsertResult::Failed;
+  releaseBuffers(order);
+  InsertResult result = insertAtPosition(call, order, key, record, search);
+  order.depth = -1;
+  return result;
+}
+
+bool deleteKey(MethodCall& /*call*/, OrderTag& order) {
+  bool deleted = editable(order) && positioned(order) ? (releaseBuffers(order), deleteAtPosition(order)) : damagedIndex();
+  order.depth = -1;
+  return deleted;
+}
+
+}  // namespace qf::index
