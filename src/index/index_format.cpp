@@ -199,6 +199,15 @@ KeyCompression compressKey(const std::uint8_t* previous, const std::uint8_t* key
   return c;
 }
 
+KeyCompression compressLeafKey(const std::uint8_t* previous, const std::uint8_t* key, std::uint16_t keyLength,
+                               std::uint8_t pad, const LeafLayout& layout) {
+  KeyCompression c = compressKey(previous, key, keyLength, pad);
+  c.trailing = std::min<std::uint16_t>(c.trailing, layout.trailingMask());
+  c.duplicate = std::min<std::uint16_t>(c.duplicate, layout.duplicateMask());
+  c.stored = static_cast<std::uint16_t>(keyLength - c.duplicate - c.trailing);
+  return c;
+}
+
 bool decodeLeaf(const std::uint8_t* page, std::uint16_t keyLength, std::uint8_t pad, DecodedLeaf& out) {
   // Decoded straight into `out`, whose vectors keep their room from call to
   // call; a page that fails leaves it unspecified.
@@ -238,19 +247,9 @@ LeafBuilder::LeafBuilder(std::uint8_t* page, std::uint16_t keyLength, std::uint8
   std::memset(page_, 0, kIndexPageSize);
 }
 
-KeyCompression LeafBuilder::compress(const std::uint8_t* key) const {
-  KeyCompression c = compressKey(count_ == 0 ? nullptr : previous_, key, keyLength_, pad_);
-  // A leaf of another writer may count fewer bytes than the key holds: what
-  // its fields cannot count is stored.
-  c.trailing = std::min<std::uint16_t>(c.trailing, layout_.trailingMask());
-  c.duplicate = std::min<std::uint16_t>(c.duplicate, layout_.duplicateMask());
-  c.stored = static_cast<std::uint16_t>(keyLength_ - c.duplicate - c.trailing);
-  return c;
-}
-
 bool LeafBuilder::add(const std::uint8_t* key, std::uint32_t record) {
   if (record > layout_.recordMask() || keyLength_ > kMaxKeyLength) return false;
-  KeyCompression c = compress(key);
+  KeyCompression c = compressLeafKey(count_ == 0 ? nullptr : previous_, key, keyLength_, pad_, layout_);
   std::size_t need = layout_.entryBytes + c.stored;
   if (need > free_) return false;
   dataStart_ -= c.stored;
@@ -265,7 +264,7 @@ bool LeafBuilder::add(const std::uint8_t* key, std::uint32_t record) {
 
 bool LeafBuilder::fitsForBuild(const std::uint8_t* key) const {
   if (keyLength_ + 8u < free_) return true;
-  KeyCompression c = compress(key);
+  KeyCompression c = compressLeafKey(count_ == 0 ? nullptr : previous_, key, keyLength_, pad_, layout_);
   return c.stored + layout_.entryBytes + 2u < free_;
 }
 

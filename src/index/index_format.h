@@ -176,6 +176,10 @@ struct KeyCompression {
 };
 KeyCompression compressKey(const std::uint8_t* previous, const std::uint8_t* key, std::uint16_t keyLength,
                            std::uint8_t pad);
+// The same in a leaf of `layout`: what its count fields cannot hold is
+// stored (a leaf of another writer may count fewer bytes than a key holds).
+KeyCompression compressLeafKey(const std::uint8_t* previous, const std::uint8_t* key, std::uint16_t keyLength,
+                               std::uint8_t pad, const LeafLayout& layout);
 
 // Every key of a leaf, decoded from its start, with bounds checked against
 // the page: any inconsistency (entries past the page, stored bytes that
@@ -209,8 +213,6 @@ class LeafBuilder {
   std::size_t freeBytes() const { return free_; }
 
  private:
-  KeyCompression compress(const std::uint8_t* key) const;
-
   std::uint8_t* page_;
   std::uint16_t keyLength_;
   std::uint8_t pad_;

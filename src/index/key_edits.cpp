@@ -1,6 +1,7 @@
-// Adding and removing one key: the leaf's keys are changed as a list and the
-// leaf stored again (split, shifted or freed as it needs); the levels above
-// follow through the position stack.
+// Adding and removing one key: a key that fits its leaf goes in where the
+// leaf stands; otherwise, and for removals, the leaf's keys are changed as a
+// list and the leaf stored again (split, shifted or freed as it needs). The
+// levels above follow through the position stack.
 #include "index/key_edits.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "frame/errors.h"
 #include "index/index_format.h"
 #include "index/index_pages.h"
+#include "index/leaf_insertion.h"
 #include "index/order_search.h"
 #include "index/tree_edits.h"
 
@@ -30,6 +32,31 @@ bool editable(const OrderTag& order) {
 
 bool positioned(const OrderTag& order) { return order.depth >= 0 && order.depth < kPositionLevels; }
 
+// The leaf index the order's position names: the key the new one goes
+// before (the count: after the last).
+std::size_t leafIndex(const OrderTag& order, int level, std::size_t count) {
+  int entry = std::max<int>(order.positions[level].entry, 1);
+  return std::min<std::size_t>(static_cast<std::size_t>(entry - 1), count);
+}
+
+enum class InPlace { Inserted, Failed, NoRoom };
+
+// The key added where the leaf stands when it fits there (NoRoom: the leaf
+// is to be encoded again whole, or split).
+InPlace insertInPlace(TreeEdit& edit, int level, const std::uint8_t* key, std::uint32_t record) {
+  OrderTag& order = edit.order;
+  std::uint32_t position = order.positions[level].page;
+  PageBuffer* buffer = editPage(edit, position);
+  if (buffer == nullptr) return InPlace::Failed;
+  std::size_t count = PageHeader::decode(buffer->image).keyCount;
+  std::size_t index = leafIndex(order, level, count);
+  if (!insertIntoLeaf(buffer->image, order.keyLength, order.pad, index, key, record)) return InPlace::NoRoom;
+  if (index < count) return InPlace::Inserted;
+  // The leaf's greatest key is new: the levels above learn it.
+  ChildEntry last{std::vector<std::uint8_t>(key, key + order.keyLength), record, position};
+  return replaceChildEntry(edit, level - 1, {last}) ? InPlace::Inserted : InPlace::Failed;
+}
+
 InsertResult insertAtPosition(MethodCall& call, OrderTag& order, const std::uint8_t* key, std::uint32_t record,
                               bool search) {
   ReportScope scope;
@@ -44,12 +71,15 @@ InsertResult insertAtPosition(MethodCall& call, OrderTag& order, const std::uint
     if (!positioned(order)) return damagedIndex(), InsertResult::Failed;
     int level = order.depth;
     TreeEdit edit{order, *order.file, {}};
+    switch (insertInPlace(edit, level, key, record)) {
+      case InPlace::Inserted: return InsertResult::Inserted;
+      case InPlace::Failed: return InsertResult::Failed;
+      case InPlace::NoRoom: break;
+    }
     thread_local LeafKeys keys;  // kept for its room
     if (!loadLeafKeys(edit, level, keys)) return InsertResult::Failed;
     edit.leafLayout = keys.layout;
-    // The leaf index names the key the new one goes before (count + 1: after the last).
-    std::size_t index = std::clamp<std::size_t>(static_cast<std::size_t>(std::max<int>(order.positions[level].entry, 1)) - 1,
-                                                0, keys.count());
+    std::size_t index = leafIndex(order, level, keys.count());
     bool last = index == keys.count();
     keys.insert(index, key, record);
     switch (storeLeafKeys(edit, level, keys, {last, index, false})) {

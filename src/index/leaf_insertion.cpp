@@ -1,0 +1,84 @@
+#include "index/leaf_insertion.h"
+
+#include <cstring>
+#include <utility>
+
+#include "index/index_format.h"
+
+namespace qf::index {
+
+bool insertIntoLeaf(std::uint8_t* page, std::uint16_t keyLength, std::uint8_t pad, std::size_t index,
+                    const std::uint8_t* key, std::uint32_t record) {
+  if (keyLength == 0 || keyLength > kMaxKeyLength) return false;
+  PageHeader header = PageHeader::decode(page);
+  LeafLayout layout;
+  if (!header.leaf() || !LeafLayout::decode(page, layout)) return false;
+  const std::size_t count = header.keyCount;
+  const std::size_t entryBytes = layout.entryBytes;
+  const std::size_t entriesEnd = kLeafHeaderSize + count * entryBytes;
+  if (index > count || record > layout.recordMask() || entriesEnd > kIndexPageSize) return false;
+  const std::size_t freeBytes = readU16(page + 12);
+  if (freeBytes > kIndexPageSize - entriesEnd) return false;
+  // The lowest stored byte of all keys, as the free count gives it.
+  const std::size_t storedLow = entriesEnd + freeBytes;
+
+  // Keys index - 1 and index rebuilt from the leaf's start, with `data` the
+  // lowest stored byte of the keys before `index`.
+  std::uint8_t first[kMaxKeyLength];
+  std::uint8_t second[kMaxKeyLength];
+  std::uint8_t* before = first;  // key i - 1
+  std::uint8_t* at = second;     // key i
+  std::size_t data = kIndexPageSize;
+  LeafEntry follower;  // the entry of key `index`, when there is one
+  std::size_t followerStored = 0;
+  for (std::size_t i = 0; i <= index && i < count; ++i) {
+    LeafEntry entry = decodeLeafEntry(page + kLeafHeaderSize + i * entryBytes, layout);
+    if ((i == 0 && entry.duplicate != 0) || entry.duplicate + entry.trailing > keyLength) return false;
+    std::size_t stored = keyLength - entry.duplicate - entry.trailing;
+    if (data < storedLow + stored) return false;
+    if (i > 0) std::memcpy(at, before, entry.duplicate);
+    std::memcpy(at + entry.duplicate, page + data - stored, stored);
+    std::memset(at + entry.duplicate + stored, pad, entry.trailing);
+    if (i == index) {
+      follower = entry;
+      followerStored = stored;
+      break;
+    }
+    data -= stored;
+    std::swap(before, at);
+  }
+  const bool hasFollower = index < count;
+  KeyCompression added = compressLeafKey(index > 0 ? before : nullptr, key, keyLength, pad, layout);
+  KeyCompression next;
+  if (hasFollower) next = compressLeafKey(key, at, keyLength, pad, layout);
+
+  // What the leaf grows by: an entry and the new key's bytes, and the
+  // follower's change (it may share more with the new key than with the
+  // key it followed).
+  const std::size_t newBytes = entryBytes + added.stored + next.stored;
+  if (newBytes > freeBytes + followerStored) return false;
+  const std::size_t newFree = freeBytes + followerStored - newBytes;
+
+  // The stored bytes of the keys after the follower keep their bytes and
+  // move by the change.
+  const std::size_t restHigh = data - followerStored;
+  const std::size_t restSize = restHigh - storedLow;
+  const std::size_t newRestHigh = data - added.stored - next.stored;
+  std::memmove(page + newRestHigh - restSize, page + storedLow, restSize);
+  std::memcpy(page + data - added.stored, key + added.duplicate, added.stored);
+  if (hasFollower) std::memcpy(page + newRestHigh, at + next.duplicate, next.stored);
+
+  std::uint8_t* entryAt = page + kLeafHeaderSize + index * entryBytes;
+  std::memmove(entryAt + entryBytes, entryAt, (count - index) * entryBytes);
+  encodeLeafEntry(entryAt, layout, {record, added.duplicate, added.trailing});
+  if (hasFollower) encodeLeafEntry(entryAt + entryBytes, layout, {follower.record, next.duplicate, next.trailing});
+  // Free space reads as zeros, as in a leaf encoded afresh.
+  std::memset(page + entriesEnd + entryBytes, 0, newFree);
+
+  header.keyCount = static_cast<std::uint16_t>(count + 1);
+  header.encode(page);
+  writeU16(page + 12, static_cast<std::uint16_t>(newFree));
+  return true;
+}
+
+}  // namespace qf::index
