@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "frame/driver_state.h"
@@ -40,12 +41,43 @@ bool releaseRegion(FileObject* file, LockRegion region) {
 
 namespace {
 
+// Where each table lock an area holds was taken. The lock-offset scheme can
+// change while locks are held (clearing the order list zeroes it, opening a
+// structural index sets it), and a lock is given up where it was taken: in
+// the other scheme's region the release fails and the lock stays held.
+struct HeldLock {
+  std::int32_t record;
+  LockRegion region;
+};
+std::unordered_map<const DbfArea*, std::vector<HeldLock>>& heldLocks() {
+  static std::unordered_map<const DbfArea*, std::vector<HeldLock>> held;
+  return held;
+}
+
 bool unlock(MethodCall& call, std::int32_t record) {
-  return releaseRegion(call.area->tableFile, lockRegionOf(*call.wa, *call.area, record));
+  LockRegion region = lockRegionOf(*call.wa, *call.area, record);
+  auto area = heldLocks().find(call.area);
+  if (area != heldLocks().end()) {
+    std::vector<HeldLock>& locks = area->second;
+    auto taken = std::find_if(locks.begin(), locks.end(), [record](const HeldLock& l) { return l.record == record; });
+    if (taken != locks.end()) {
+      region = taken->region;
+      locks.erase(taken);
+      if (locks.empty()) heldLocks().erase(area);
+    }
+  }
+  return releaseRegion(call.area->tableFile, region);
 }
 
 int lockWithWait(MethodCall& call, std::int32_t record) {
-  return waitForLock(call.area->tableFile, lockRegionOf(*call.wa, *call.area, record));
+  LockRegion region = lockRegionOf(*call.wa, *call.area, record);
+  int result = waitForLock(call.area->tableFile, region);
+  if (result == kLockGranted) {
+    std::vector<HeldLock>& locks = heldLocks()[call.area];
+    std::erase_if(locks, [record](const HeldLock& l) { return l.record == record; });
+    locks.push_back({record, region});
+  }
+  return result;
 }
 
 WORKAREA* currentWorkArea() {
@@ -229,6 +261,7 @@ int releaseLock(MethodCall& call, std::int32_t record) {
     area.lockListHead = area.lockListTail = nullptr;
     if (area.singleLock != 0) ok = unlock(call, area.singleLock) && ok;
     area.singleLock = 0;
+    heldLocks().erase(call.area);
     if (orderHooks.releaseIndexLocks(call) < 0) ok = false;
     return ok ? 0 : kReleaseFailed;
   }

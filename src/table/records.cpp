@@ -439,7 +439,13 @@ std::uint16_t QF_CALL dbfPutRec(WORKAREA* wa, const std::uint8_t* record) {
       reportError(kInvalidRecordNumber, nullptr);
       return 0;
     }
-    if (!table::flushPending(call)) return 0;
+    // A whole record put over a blank append whose keys are still to be
+    // added replaces it unwritten: the record's keys then go in once, at
+    // its write, instead of the blank record's keys in and out again. The
+    // blank record is on disk since the append.
+    DbfArea& area = *call.area;
+    const bool overBlankAppend = area.newRecord != 0 && area.newRecord == area.recordNumber && area.recordHot != 0;
+    if (!overBlankAppend && !table::flushPending(call)) return 0;
     std::memcpy(call.area->recordBuffer, record, call.area->recordLength);
     table::markHot(call);
     return 1;

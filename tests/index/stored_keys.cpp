@@ -1,5 +1,6 @@
 #include "index/stored_keys.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "file/file_object.h"
@@ -90,6 +91,23 @@ int recordBitsOfFirstLeaf(WORKAREA* wa, std::uint16_t number) {
   if (order == nullptr || descend(*order, page) == 0) return 0;
   index::LeafLayout layout;
   return index::LeafLayout::decode(page, layout) ? layout.recordBits : 0;
+}
+
+int widestRecordBits(WORKAREA* wa, std::uint16_t number) {
+  OrderTag* order = index::orderNumbered(wa, number);
+  std::uint8_t page[index::kIndexPageSize];
+  if (order == nullptr || descend(*order, page) == 0) return 0;
+  int widest = 0;
+  // Bounded by the file's pages, so that a looping chain ends.
+  for (std::int64_t pages = file::fileSizeOf(order->file->file) / index::kIndexPageSize; pages > 0; --pages) {
+    index::LeafLayout layout;
+    if (!index::LeafLayout::decode(page, layout)) return 0;
+    widest = std::max<int>(widest, layout.recordBits);
+    std::uint32_t right = index::PageHeader::decode(page).right;
+    if (right == index::kNoPage) return widest;
+    if (!readOrderPage(*order, right, page)) return 0;
+  }
+  return 0;
 }
 
 int treeDepth(WORKAREA* wa, std::uint16_t number) {

@@ -36,6 +36,8 @@ std::vector<std::string> indexProblems(WORKAREA* wa, const std::string& path);
 
 // The leaf layout's record-number bits of the order's first leaf.
 int recordBitsOfFirstLeaf(WORKAREA* wa, std::uint16_t number);
+// The widest record-number field of the order's leaves, walked left to right.
+int widestRecordBits(WORKAREA* wa, std::uint16_t number);
 // The order's tree depth (1 for a root leaf).
 int treeDepth(WORKAREA* wa, std::uint16_t number);
 

@@ -20,6 +20,7 @@
 #include "orders/order_model.h"
 #include "res/messages.h"
 #include "support/driver_fixture.h"
+#include "support/lock_holder.h"
 #include "support/order_calls.h"
 #include "support/table_builder.h"
 
@@ -224,7 +225,7 @@ TEST_F(KeyMaintenanceTest, RandomWritesKeepEveryOrderEqualToTheModel) {
   }
   ASSERT_GT(model.records().size(), 65536u) << "the appends crossed record 65535";
   ASSERT_EQ(m().dbfFlush(wa), 1);
-  EXPECT_GT(recordBitsOfFirstLeaf(wa, 1), 16);
+  EXPECT_GT(widestRecordBits(wa, 1), 16);
   // What the cache holds reaches the file: the same after closing and opening.
   ASSERT_TRUE(closeTable(wa));
   wa = openTable("T.DBF");
@@ -423,6 +424,74 @@ TEST_F(KeyMaintenanceTest, EachChangedFileCountsOneChangePerWrite) {
   EXPECT_EQ(changeCounter(path("W.CDX")), structural + 1) << "no key moved";
   EXPECT_EQ(changeCounter(path("OTHER.CDX")), other + 1);
   EXPECT_TRUE(errorCodes().empty()) << ::testing::PrintToString(errorCodes());
+}
+
+// A whole record put over a blank append: the record's keys go in at its
+// write, in one pass (one change counted), and the blank record's keys never
+// do; navigation right after the put finds the record by its key.
+TEST_F(KeyMaintenanceTest, AWholeRecordPutOverABlankAppendStoresItsKeysOnce) {
+  ASSERT_TRUE(makeFruit("P.DBF"));
+  WORKAREA* wa = openTable("P.DBF", nullptr, true);
+  ASSERT_NE(wa, nullptr);
+  ASSERT_EQ(orders.focus(wa, 1), 1);
+  const std::uint32_t before = changeCounter(path("P.CDX"));
+  ASSERT_EQ(m().dbfAppend(wa, 0), 1);
+  const RecordImage kiwi = " kiwi    ";
+  ASSERT_EQ(m().dbfPutRec(wa, reinterpret_cast<const std::uint8_t*>(kiwi.data())), 1);
+  EXPECT_EQ(changeCounter(path("P.CDX")), before) << "no key moved before the record's write";
+  ASSERT_EQ(m().dbfFlush(wa), 1);
+  EXPECT_EQ(changeCounter(path("P.CDX")), before + 1);
+  std::vector<StoredKey> keys;
+  ASSERT_TRUE(storedKeys(wa, 1, keys));
+  std::vector<std::pair<std::string, std::uint32_t>> held;
+  for (const StoredKey& k : keys) held.emplace_back(k.key, k.record);
+  const std::vector<std::pair<std::string, std::uint32_t>> expected = {
+      {"apple   ", 2}, {"fig     ", 3}, {"kiwi    ", 4}, {"pear    ", 1}};
+  EXPECT_EQ(held, expected);
+  // Exclusive: a seek right after the put writes the record and finds it.
+  ASSERT_TRUE(closeTable(wa)) << ::testing::PrintToString(takeErrorCodes());
+  wa = openTable("P.DBF");
+  ASSERT_NE(wa, nullptr);
+  ASSERT_EQ(orders.focus(wa, 1), 1);
+  ASSERT_EQ(m().dbfAppend(wa, 0), 1);
+  const RecordImage lime = " lime    ";
+  ASSERT_EQ(m().dbfPutRec(wa, reinterpret_cast<const std::uint8_t*>(lime.data())), 1);
+  std::string sought = "lime";
+  VALUE value{};
+  value.type = kValueText;
+  value.length = static_cast<std::uint16_t>(sought.size());
+  value.payload.pointer = sought.data();
+  ASSERT_EQ(m().dbfSeek(wa, 0, &value), 1);
+  std::int32_t found = 0;
+  m().dbfFound(wa, &found);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(recno(wa), 5);
+  ASSERT_TRUE(storedKeys(wa, 1, keys));
+  EXPECT_EQ(keys.size(), 5u);
+  EXPECT_TRUE(errorCodes().empty()) << ::testing::PrintToString(errorCodes());
+}
+
+// A record lock taken while the structural index chose the lock offsets is
+// given up where it was taken after the order list is cleared (which resets
+// the choice): the release succeeds and another process can take the lock.
+TEST_F(KeyMaintenanceTest, ALockIsGivenUpWhereItWasTakenAfterTheOrderListIsCleared) {
+  ASSERT_TRUE(makeFruit("S.DBF"));
+  WORKAREA* wa = openTable("S.DBF", nullptr, true);
+  ASSERT_NE(wa, nullptr);
+  ASSERT_EQ(+wa->lockScheme, 1);
+  DBLOCKINFO lock{};
+  lock.method = 2;
+  lock.record = 2;
+  ASSERT_EQ(m().dbfLock(wa, &lock), 1);
+  ASSERT_EQ(lock.result, 1);
+  ASSERT_EQ(orders.clear(wa), 1);
+  ASSERT_EQ(+wa->lockScheme, 0);
+  EXPECT_EQ(m().dbfUnlock(wa, 0), 1);
+  EXPECT_TRUE(errorCodes().empty()) << ::testing::PrintToString(takeErrorCodes());
+  LockHolder other(path("S.DBF"), 2, 1, dir_);
+  EXPECT_TRUE(other.holding()) << "the lock was given up";
+  EXPECT_EQ(other.letGo(), 0);
+  EXPECT_TRUE(closeTable(wa));
 }
 
 // An order that lacks the record's old key (its file was changed behind the
