@@ -19,7 +19,10 @@ constexpr table::LockRegion kLockRegion{kIndexLockByte, 1};
 
 PageBuffer* newBuffer(std::uint32_t position) {
   auto* buffer = hostNew<PageBuffer>();
-  if (buffer != nullptr) buffer->position = position;
+  if (buffer != nullptr) {
+    buffer->position = position;
+    setLeafChecked(*buffer, false);
+  }
   return buffer;
 }
 
@@ -201,6 +204,7 @@ PageBuffer* getPage(IndexFile& file, std::uint32_t position, bool markDirty, Ord
     reportCode(kIndexPageRead);
     return nullptr;
   }
+  setLeafChecked(*buffer, false);
   buffer->dirty = markDirty ? 1 : 0;
   if (order == nullptr) {
     buffer->referenced = 1;
@@ -230,6 +234,7 @@ PageBuffer* newPage(IndexFile& file, std::uint32_t position, OrderTag* order) {
     // What the page held before goes out first; then it starts empty.
     if (!writePage(file, *buffer)) return nullptr;
     std::memset(buffer->image, 0, sizeof buffer->image);
+    setLeafChecked(*buffer, false);
   } else {
     buffer = newBuffer(position);
     if (buffer == nullptr) return nullptr;
@@ -270,6 +275,7 @@ PageBuffer* allocatePage(IndexFile& file, std::uint32_t& position, OrderTag* ord
     if (buffer != nullptr) {
       file.freeHead = readU32(buffer->image + 4);
       std::memset(buffer->image, 0, sizeof buffer->image);
+      setLeafChecked(*buffer, false);
       file.headerChanged = 1;
       position = head;
       return buffer;
@@ -285,6 +291,7 @@ bool freePage(IndexFile& file, std::uint32_t position, OrderTag* order) {
   PageBuffer* buffer = getPage(file, position, true, order);
   if (buffer == nullptr) return false;
   writeU32(buffer->image + 4, file.freeHead);
+  setLeafChecked(*buffer, false);
   bool written = writePage(file, *buffer);
   buffer->referenced = 0;
   if (order == nullptr) releasePage(buffer);

@@ -23,6 +23,13 @@ inline constexpr std::uint64_t kIndexLockByte = 0x7FFFFFFEu;
 // cannot be read whole.
 PageBuffer* getPage(IndexFile& file, std::uint32_t position, bool markDirty, OrderTag* order);
 void releasePage(PageBuffer* buffer);
+// A leaf image checked whole since it was read, and changed since only by
+// edits that keep it whole (a key put in where the leaf stands, a sibling
+// link): a search need not check it again. Any other change clears it. Kept
+// in the buffer's first reserved byte, which nobody else reads.
+inline bool leafChecked(const PageBuffer& buffer) { return buffer.reserved512[0] != 0; }
+inline void setLeafChecked(PageBuffer& buffer, bool checked) { buffer.reserved512[0] = checked ? 1 : 0; }
+
 // The order's cached buffer of the page, or null; never reads.
 PageBuffer* cachedPage(const OrderTag& order, std::uint32_t position);
 // Clears the referenced flag of every buffer of the order marked since the

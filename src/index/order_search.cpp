@@ -91,10 +91,26 @@ bool checkLeafPage(const OrderTag& order, Leaf& leaf) {
   return true;
 }
 
+// A leaf checked once since it was read is taken as it stands: its key
+// bytes end where its free count says.
 bool loadLeaf(OrderTag& order, std::uint32_t position, Leaf& leaf) {
   leaf.position = position;
-  leaf.page = viewTreePage(order, position);
-  return leaf.page != nullptr && checkLeafPage(order, leaf);
+  PageBuffer* buffer = treePageBuffer(order, position);
+  if (buffer == nullptr) return false;
+  leaf.page = buffer->image;
+  if (leafChecked(*buffer)) {
+    leaf.header = PageHeader::decode(leaf.page);
+    if (leaf.header.leaf() && LeafLayout::decode(leaf.page, leaf.layout)) {
+      std::size_t end = leaf.entriesEnd() + readU16(leaf.page + 12);
+      if (end <= kIndexPageSize) {
+        leaf.lastOffset = static_cast<std::uint16_t>(end);
+        return true;
+      }
+    }
+  }
+  if (!checkLeafPage(order, leaf)) return false;
+  setLeafChecked(*buffer, true);
+  return true;
 }
 
 // Entry `index` (from 0) of a checked leaf, rebuilt from the leaf's start.

@@ -42,7 +42,7 @@ bool interiorCountFits(const PageHeader& header, std::uint16_t keyLength) {
 
 }  // namespace
 
-const std::uint8_t* viewTreePage(OrderTag& order, std::uint32_t position) {
+PageBuffer* treePageBuffer(OrderTag& order, std::uint32_t position) {
   IndexFile& file = *order.file;
   if (position == 0 || position % kIndexPageSize != 0 || position >= file.endOfFile) {
     reportCode(kIndexFormat);
@@ -51,7 +51,12 @@ const std::uint8_t* viewTreePage(OrderTag& order, std::uint32_t position) {
   PageBuffer* buffer = getPage(file, position, false, &order);
   if (buffer == nullptr) return nullptr;
   buffer->referenced = 0;
-  return buffer->image;
+  return buffer;
+}
+
+const std::uint8_t* viewTreePage(OrderTag& order, std::uint32_t position) {
+  PageBuffer* buffer = treePageBuffer(order, position);
+  return buffer != nullptr ? buffer->image : nullptr;
 }
 
 bool readTreePage(OrderTag& order, std::uint32_t position, std::uint8_t* out) {

@@ -21,6 +21,9 @@ bool readTreePage(OrderTag& order, std::uint32_t position, std::uint8_t* out);
 // The same page read in place: valid until the order's cache is next asked
 // for a page. Null after the same reports.
 const std::uint8_t* viewTreePage(OrderTag& order, std::uint32_t position);
+// The buffer that holds it, for a reader that keeps what it learnt of the
+// page with the page (whether it was checked whole).
+PageBuffer* treePageBuffer(OrderTag& order, std::uint32_t position);
 
 // Called for each key in ascending stored order; false stops the walk.
 using KeyVisitor = std::function<bool(const std::uint8_t* key, std::uint32_t record)>;

@@ -31,6 +31,7 @@ bool writeImage(TreeEdit& edit, std::uint32_t position, const std::uint8_t* imag
   PageBuffer* buffer = editPage(edit, position);
   if (buffer == nullptr) return false;
   std::memcpy(buffer->image, image, kIndexPageSize);
+  setLeafChecked(*buffer, false);
   return true;
 }
 
