@@ -8,6 +8,7 @@
 #include "frame/errors.h"
 #include "frame/host_memory.h"
 #include "index/index_format.h"
+#include "index/page_positions.h"
 #include "table/cursor.h"
 #include "table/locking.h"
 
@@ -35,7 +36,7 @@ struct PageIndex {
   const PageBuffer* head = nullptr;
   PageBuffer* tail = nullptr;
   int count = 0;
-  std::unordered_map<std::uint32_t, PageBuffer*> byPosition;
+  PagePositions byPosition;
   // Buffers marked referenced since the order's last release (some may have
   // been cleared by their reader since), so that a release touches those
   // and not the whole list.
@@ -47,19 +48,32 @@ std::unordered_map<const OrderTag*, PageIndex>& pageIndexes() {
   return *indexes;
 }
 
+// The order whose entry was found last, and its entry: a page access asks
+// for the same order's entry several times. Entries do not move in the map.
+const OrderTag* lastOrder = nullptr;
+PageIndex* lastIndex = nullptr;
+
+void forgetIndex(const OrderTag& order) {
+  if (lastOrder == &order) lastOrder = nullptr, lastIndex = nullptr;
+  pageIndexes().erase(&order);
+}
+
 PageIndex* indexOf(const OrderTag& order) {
-  auto& indexes = pageIndexes();
   if (order.pages == nullptr) {
-    indexes.erase(&order);
+    forgetIndex(order);
     return nullptr;
   }
-  PageIndex& index = indexes[&order];
+  if (lastOrder != &order) {
+    lastIndex = &pageIndexes()[&order];
+    lastOrder = &order;
+  }
+  PageIndex& index = *lastIndex;
   if (index.head != order.pages) {
     index.byPosition.clear();
     index.referenced.clear();
     index.count = 0;
     for (PageBuffer* b = order.pages; b != nullptr; b = b->next, ++index.count) {
-      index.byPosition.emplace(b->position, b);  // the first of two alike is the one found
+      index.byPosition.insert(b->position, b);  // the first of two alike is the one found
       if (b->referenced) index.referenced.push_back(b);
       index.tail = b;
     }
@@ -71,8 +85,7 @@ PageIndex* indexOf(const OrderTag& order) {
 PageBuffer* cached(const OrderTag& order, std::uint32_t position) {
   PageIndex* index = indexOf(order);
   if (index == nullptr) return nullptr;
-  auto found = index->byPosition.find(position);
-  return found != index->byPosition.end() ? found->second : nullptr;
+  return index->byPosition.find(position);
 }
 
 // Marks a buffer of the order's list in use for the operation running.
@@ -104,18 +117,17 @@ void unlink(OrderTag& order, PageBuffer* buffer) {
   buffer->previous = buffer->next = nullptr;
   if (index == nullptr) return;
   if (index->tail == buffer) index->tail = previous;
-  auto found = index->byPosition.find(buffer->position);
-  if (found != index->byPosition.end() && found->second == buffer) index->byPosition.erase(found);
+  index->byPosition.erase(buffer->position, buffer);
   std::erase(index->referenced, buffer);
   --index->count;
   index->head = order.pages;
-  if (order.pages == nullptr) pageIndexes().erase(&order);
+  if (order.pages == nullptr) forgetIndex(order);
 }
 
 void linkAfter(OrderTag& order, PageBuffer* after, PageBuffer* buffer) {
   PageIndex* index = indexOf(order);
   if (index != nullptr) {
-    index->byPosition.emplace(buffer->position, buffer);
+    index->byPosition.insert(buffer->position, buffer);
     ++index->count;
   }
   if (after == nullptr) {
