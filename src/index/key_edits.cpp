@@ -39,10 +39,11 @@ std::size_t leafIndex(const OrderTag& order, int level, std::size_t count) {
   return std::min<std::size_t>(static_cast<std::size_t>(entry - 1), count);
 }
 
-enum class InPlace { Inserted, Failed, NoRoom };
+enum class InPlace { Inserted, Failed, MustSplit, Rebuild };
 
-// The key added where the leaf stands when it fits there (NoRoom: the leaf
-// is to be encoded again whole, or split).
+// The key added where the leaf stands when it fits there (else the leaf is
+// to be encoded again: split, as the leaf has no room, or whole, as its
+// record field must widen or the page must be looked at as a list).
 InPlace insertInPlace(TreeEdit& edit, int level, const std::uint8_t* key, std::uint32_t record) {
   OrderTag& order = edit.order;
   std::uint32_t position = order.positions[level].page;
@@ -50,7 +51,11 @@ InPlace insertInPlace(TreeEdit& edit, int level, const std::uint8_t* key, std::u
   if (buffer == nullptr) return InPlace::Failed;
   std::size_t count = PageHeader::decode(buffer->image).keyCount;
   std::size_t index = leafIndex(order, level, count);
-  if (!insertIntoLeaf(buffer->image, order.keyLength, order.pad, index, key, record)) return InPlace::NoRoom;
+  switch (insertIntoLeaf(buffer->image, order.keyLength, order.pad, index, key, record)) {
+    case LeafInsertion::Inserted: break;
+    case LeafInsertion::NoRoom: return InPlace::MustSplit;
+    case LeafInsertion::Elsewise: return InPlace::Rebuild;
+  }
   if (index < count) return InPlace::Inserted;
   // The leaf's greatest key is new: the levels above learn it.
   ChildEntry last{std::vector<std::uint8_t>(key, key + order.keyLength), record, position};
@@ -71,10 +76,12 @@ InsertResult insertAtPosition(MethodCall& call, OrderTag& order, const std::uint
     if (!positioned(order)) return damagedIndex(), InsertResult::Failed;
     int level = order.depth;
     TreeEdit edit{order, *order.file, {}};
+    bool mustSplit = false;
     switch (insertInPlace(edit, level, key, record)) {
       case InPlace::Inserted: return InsertResult::Inserted;
       case InPlace::Failed: return InsertResult::Failed;
-      case InPlace::NoRoom: break;
+      case InPlace::MustSplit: mustSplit = true; break;
+      case InPlace::Rebuild: break;
     }
     thread_local LeafKeys keys;  // kept for its room
     if (!loadLeafKeys(edit, level, keys)) return InsertResult::Failed;
@@ -82,7 +89,7 @@ InsertResult insertAtPosition(MethodCall& call, OrderTag& order, const std::uint
     std::size_t index = leafIndex(order, level, keys.count());
     bool last = index == keys.count();
     keys.insert(index, key, record);
-    switch (storeLeafKeys(edit, level, keys, {last, index, false})) {
+    switch (storeLeafKeys(edit, level, keys, {last, index, mustSplit})) {
       case LeafStore::Stored: return InsertResult::Inserted;
       case LeafStore::Failed: return InsertResult::Failed;
       case LeafStore::NoRoom: break;

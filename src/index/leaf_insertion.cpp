@@ -7,18 +7,19 @@
 
 namespace qf::index {
 
-bool insertIntoLeaf(std::uint8_t* page, std::uint16_t keyLength, std::uint8_t pad, std::size_t index,
-                    const std::uint8_t* key, std::uint32_t record) {
-  if (keyLength == 0 || keyLength > kMaxKeyLength) return false;
+LeafInsertion insertIntoLeaf(std::uint8_t* page, std::uint16_t keyLength, std::uint8_t pad, std::size_t index,
+                             const std::uint8_t* key, std::uint32_t record) {
+  constexpr LeafInsertion kElsewise = LeafInsertion::Elsewise;
+  if (keyLength == 0 || keyLength > kMaxKeyLength) return kElsewise;
   PageHeader header = PageHeader::decode(page);
   LeafLayout layout;
-  if (!header.leaf() || !LeafLayout::decode(page, layout)) return false;
+  if (!header.leaf() || !LeafLayout::decode(page, layout)) return kElsewise;
   const std::size_t count = header.keyCount;
   const std::size_t entryBytes = layout.entryBytes;
   const std::size_t entriesEnd = kLeafHeaderSize + count * entryBytes;
-  if (index > count || record > layout.recordMask() || entriesEnd > kIndexPageSize) return false;
+  if (index > count || record > layout.recordMask() || entriesEnd > kIndexPageSize) return kElsewise;
   const std::size_t freeBytes = readU16(page + 12);
-  if (freeBytes > kIndexPageSize - entriesEnd) return false;
+  if (freeBytes > kIndexPageSize - entriesEnd) return kElsewise;
   // The lowest stored byte of all keys, as the free count gives it.
   const std::size_t storedLow = entriesEnd + freeBytes;
 
@@ -33,9 +34,9 @@ bool insertIntoLeaf(std::uint8_t* page, std::uint16_t keyLength, std::uint8_t pa
   std::size_t followerStored = 0;
   for (std::size_t i = 0; i <= index && i < count; ++i) {
     LeafEntry entry = decodeLeafEntry(page + kLeafHeaderSize + i * entryBytes, layout);
-    if ((i == 0 && entry.duplicate != 0) || entry.duplicate + entry.trailing > keyLength) return false;
+    if ((i == 0 && entry.duplicate != 0) || entry.duplicate + entry.trailing > keyLength) return kElsewise;
     std::size_t stored = keyLength - entry.duplicate - entry.trailing;
-    if (data < storedLow + stored) return false;
+    if (data < storedLow + stored) return kElsewise;
     if (i > 0) std::memcpy(at, before, entry.duplicate);
     std::memcpy(at + entry.duplicate, page + data - stored, stored);
     std::memset(at + entry.duplicate + stored, pad, entry.trailing);
@@ -56,7 +57,7 @@ bool insertIntoLeaf(std::uint8_t* page, std::uint16_t keyLength, std::uint8_t pa
   // follower's change (it may share more with the new key than with the
   // key it followed).
   const std::size_t newBytes = entryBytes + added.stored + next.stored;
-  if (newBytes > freeBytes + followerStored) return false;
+  if (newBytes > freeBytes + followerStored) return LeafInsertion::NoRoom;
   const std::size_t newFree = freeBytes + followerStored - newBytes;
 
   // The stored bytes of the keys after the follower keep their bytes and
@@ -78,7 +79,7 @@ bool insertIntoLeaf(std::uint8_t* page, std::uint16_t keyLength, std::uint8_t pa
   header.keyCount = static_cast<std::uint16_t>(count + 1);
   header.encode(page);
   writeU16(page + 12, static_cast<std::uint16_t>(newFree));
-  return true;
+  return LeafInsertion::Inserted;
 }
 
 }  // namespace qf::index

@@ -10,12 +10,17 @@
 
 namespace qf::index {
 
+enum class LeafInsertion {
+  Inserted,
+  NoRoom,       // the leaf has no room for the key: it must split
+  Elsewise,     // the record number needs a wider field, or the page does not read as a leaf
+};
+
 // Inserts `key` with `record` before entry `index` (from 0; the key count
-// puts it after the last) of the leaf `page`. False, the page unchanged,
-// when the record number needs a wider field, the leaf has no room for the
-// key, or the page does not read as a leaf: the caller then encodes the
-// leaf again, splitting it as it needs (and reports a damaged page).
-bool insertIntoLeaf(std::uint8_t* page, std::uint16_t keyLength, std::uint8_t pad, std::size_t index,
-                    const std::uint8_t* key, std::uint32_t record);
+// puts it after the last) of the leaf `page`. Unless Inserted the page is
+// unchanged and the caller encodes the leaf again, splitting it as it needs
+// (and reports a damaged page).
+LeafInsertion insertIntoLeaf(std::uint8_t* page, std::uint16_t keyLength, std::uint8_t pad, std::size_t index,
+                             const std::uint8_t* key, std::uint32_t record);
 
 }  // namespace qf::index

@@ -85,8 +85,10 @@ TEST(LeafInsertion, GivesTheBytesOfTheLeafEncodedAfreshWithTheKeyInItsPlace) {
       Page expected;
       bool fits = encode(after, shape, expected);
       Page edited = page;
-      bool inserted = index::insertIntoLeaf(edited.data(), shape.keyLength, shape.pad, at,
+      index::LeafInsertion result = index::insertIntoLeaf(edited.data(), shape.keyLength, shape.pad, at,
                                             reinterpret_cast<const std::uint8_t*>(added.bytes.data()), added.record);
+      bool inserted = result == index::LeafInsertion::Inserted;
+      if (!fits) ASSERT_EQ(result, index::LeafInsertion::NoRoom) << "round " << round;
       ASSERT_EQ(inserted, fits) << "round " << round << ", " << keys.size() << " keys, at " << at;
       ASSERT_EQ(edited, inserted ? expected : page) << "round " << round << ", " << keys.size() << " keys, at " << at;
       index::DecodedLeaf decoded;
@@ -121,7 +123,8 @@ TEST(LeafInsertion, LeavesThePageAsItWasWhenTheKeyCannotGoInWhereItStands) {
     Page damaged = page;
     c.damage(damaged);
     Page edited = damaged;
-    EXPECT_FALSE(index::insertIntoLeaf(edited.data(), shape.keyLength, shape.pad, c.at, key, c.record));
+    EXPECT_EQ(index::insertIntoLeaf(edited.data(), shape.keyLength, shape.pad, c.at, key, c.record),
+              index::LeafInsertion::Elsewise);
     EXPECT_EQ(edited, damaged);
   }
   // A leaf with no room left for the key's entry and bytes.
@@ -131,8 +134,9 @@ TEST(LeafInsertion, LeavesThePageAsItWasWhenTheKeyCannotGoInWhereItStands) {
   full.pop_back();
   ASSERT_TRUE(encode(full, shape, fullPage));
   Page edited = fullPage;
-  EXPECT_FALSE(index::insertIntoLeaf(edited.data(), shape.keyLength, shape.pad, 0,
-                                     reinterpret_cast<const std::uint8_t*>("ZZZZZZZZZZ"), 9));
+  EXPECT_EQ(index::insertIntoLeaf(edited.data(), shape.keyLength, shape.pad, 0,
+                                  reinterpret_cast<const std::uint8_t*>("ZZZZZZZZZZ"), 9),
+            index::LeafInsertion::NoRoom);
   EXPECT_EQ(edited, fullPage);
 }
 
