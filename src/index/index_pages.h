@@ -14,7 +14,7 @@ namespace qf::index {
 
 // Buffers cached per order: shared use, and a file opened exclusive.
 inline constexpr int kSoftPageBuffers = 40;
-inline constexpr int kExclusivePageBuffers = 4096;
+inline constexpr int kExclusivePageBuffers = 16384;
 inline constexpr std::uint64_t kIndexLockByte = 0x7FFFFFFEu;
 
 // The page at `position`: the order's cached buffer, or read into a new one
