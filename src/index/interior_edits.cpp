@@ -60,8 +60,33 @@ bool splitInterior(TreeEdit& edit, int level, std::uint32_t position, const Page
 
 }  // namespace
 
+// A child's new greatest key changes its entry where it stands, and the
+// entries above while each was its page's last: no page is rebuilt.
+bool replaceGreatestKey(TreeEdit& edit, int level, const ChildEntry& entry) {
+  const std::uint16_t keyLength = edit.order.keyLength;
+  std::uint32_t child = entry.child;
+  for (; level >= 0; --level) {
+    const PositionLevel at = edit.order.positions[level];
+    PageBuffer* buffer = editPage(edit, at.page);
+    if (buffer == nullptr) return false;
+    PageHeader header = PageHeader::decode(buffer->image);
+    InteriorEntry stored;
+    if (header.leaf() || header.keyCount == 0 || header.keyCount > interiorCapacity(keyLength) || at.entry < 0 ||
+        at.entry >= header.keyCount || !decodeInteriorEntry(buffer->image, keyLength, at.entry, stored)) {
+      return damagedIndex();
+    }
+    // A stack that does not lead to the child edited would change another subtree.
+    if (stored.child != child) return damagedIndex();
+    encodeInteriorEntry(buffer->image, keyLength, at.entry, entry.key.data(), entry.record, child);
+    if (at.entry + 1 != header.keyCount) return true;
+    child = at.page;
+  }
+  return true;  // the root's greatest key
+}
+
 bool replaceChildEntry(TreeEdit& edit, int level, const std::vector<ChildEntry>& replacement) {
   if (level < 0) return true;  // the child is the root
+  if (replacement.size() == 1) return replaceGreatestKey(edit, level, replacement.front());
   const PositionLevel at = edit.order.positions[level];
   PageBuffer* buffer = editPage(edit, at.page);
   if (buffer == nullptr) return false;
