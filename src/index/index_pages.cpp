@@ -41,7 +41,36 @@ struct PageIndex {
   // been cleared by their reader since), so that a release touches those
   // and not the whole list.
   std::vector<PageBuffer*> referenced;
+  // Buffers made dirty since the order's last flush (some written since by
+  // an eviction), so that the flush after every shared write touches those
+  // and not the whole list. Each knows its place here (dirtySlot).
+  std::vector<PageBuffer*> dirty;
 };
+
+// A buffer's place in its order's dirty list plus one, 0 when not listed,
+// in reserved bytes 4 to 7 of the buffer (byte 0 is the leaf-check mark).
+std::uint32_t dirtySlot(const PageBuffer& buffer) {
+  std::uint32_t slot;
+  std::memcpy(&slot, buffer.reserved512 + 4, sizeof slot);
+  return slot;
+}
+void setDirtySlot(PageBuffer& buffer, std::uint32_t slot) { std::memcpy(buffer.reserved512 + 4, &slot, sizeof slot); }
+
+void listDirty(PageIndex& index, PageBuffer* buffer) {
+  if (dirtySlot(*buffer) != 0) return;
+  index.dirty.push_back(buffer);
+  setDirtySlot(*buffer, static_cast<std::uint32_t>(index.dirty.size()));
+}
+
+void unlistDirty(PageIndex& index, PageBuffer* buffer) {
+  std::uint32_t slot = dirtySlot(*buffer);
+  if (slot == 0 || slot > index.dirty.size() || index.dirty[slot - 1] != buffer) return;
+  PageBuffer* last = index.dirty.back();
+  index.dirty[slot - 1] = last;
+  setDirtySlot(*last, slot);
+  index.dirty.pop_back();
+  setDirtySlot(*buffer, 0);
+}
 
 std::unordered_map<const OrderTag*, PageIndex>& pageIndexes() {
   static auto* indexes = new std::unordered_map<const OrderTag*, PageIndex>();
@@ -71,10 +100,13 @@ PageIndex* indexOf(const OrderTag& order) {
   if (index.head != order.pages) {
     index.byPosition.clear();
     index.referenced.clear();
+    index.dirty.clear();
     index.count = 0;
     for (PageBuffer* b = order.pages; b != nullptr; b = b->next, ++index.count) {
       index.byPosition.insert(b->position, b);  // the first of two alike is the one found
       if (b->referenced) index.referenced.push_back(b);
+      setDirtySlot(*b, 0);
+      if (b->dirty) listDirty(index, b);
       index.tail = b;
     }
     index.head = order.pages;
@@ -102,6 +134,12 @@ void markReferenced(const OrderTag& order, PageBuffer* buffer) {
   index->referenced.push_back(buffer);
 }
 
+// Marks a buffer of the order's list dirty; it joins the order's dirty list.
+void markBufferDirty(const OrderTag& order, PageBuffer* buffer) {
+  buffer->dirty = 1;
+  if (PageIndex* index = indexOf(order)) listDirty(*index, buffer);
+}
+
 bool onPositionStack(const OrderTag& order, std::uint32_t position) {
   for (int level = 0; level <= order.depth && level < kPositionLevels; ++level) {
     if (order.positions[level].page == position) return true;
@@ -119,6 +157,7 @@ void unlink(OrderTag& order, PageBuffer* buffer) {
   if (index->tail == buffer) index->tail = previous;
   index->byPosition.erase(buffer->position, buffer);
   std::erase(index->referenced, buffer);
+  unlistDirty(*index, buffer);
   --index->count;
   index->head = order.pages;
   if (order.pages == nullptr) forgetIndex(order);
@@ -126,8 +165,10 @@ void unlink(OrderTag& order, PageBuffer* buffer) {
 
 void linkAfter(OrderTag& order, PageBuffer* after, PageBuffer* buffer) {
   PageIndex* index = indexOf(order);
+  setDirtySlot(*buffer, 0);
   if (index != nullptr) {
     index->byPosition.insert(buffer->position, buffer);
+    if (buffer->dirty) listDirty(*index, buffer);
     ++index->count;
   }
   if (after == nullptr) {
@@ -146,12 +187,6 @@ void linkAfter(OrderTag& order, PageBuffer* after, PageBuffer* buffer) {
   if (index != nullptr && index->tail == after) index->tail = buffer;
 }
 
-// The buffers an order keeps: the soft figure while the index file is
-// shared (another process's change drops them all at the next lock), more
-// for a file opened exclusive, where they stay valid and the interior levels
-// of a large tree fit.
-int pageCapacity(const IndexFile& file) { return file.shared ? kSoftPageBuffers : kExclusivePageBuffers; }
-
 // A new buffer joins the order's list: at the tail while fewer than the
 // capacity are cached; otherwise up to two buffers are evicted walking back
 // from the tail, skipping the ones in use (referenced, on the position
@@ -159,7 +194,7 @@ int pageCapacity(const IndexFile& file) { return file.shared ? kSoftPageBuffers 
 // the walk stopped. When every candidate is in use the list grows.
 void join(IndexFile& file, OrderTag& order, PageBuffer* buffer) {
   PageIndex* index = indexOf(order);
-  if (index == nullptr || index->count < pageCapacity(file)) {
+  if (index == nullptr || index->count < kPageBuffers) {
     linkAfter(order, index != nullptr ? index->tail : nullptr, buffer);
     return;
   }
@@ -204,7 +239,7 @@ PageBuffer* getPage(IndexFile& file, std::uint32_t position, bool markDirty, Ord
   if (order != nullptr) {
     if (PageBuffer* hit = cached(*order, position)) {
       markReferenced(*order, hit);
-      if (markDirty) hit->dirty = 1;
+      if (markDirty) markBufferDirty(*order, hit);
       return hit;
     }
   }
@@ -217,8 +252,9 @@ PageBuffer* getPage(IndexFile& file, std::uint32_t position, bool markDirty, Ord
     return nullptr;
   }
   setLeafChecked(*buffer, false);
-  buffer->dirty = markDirty ? 1 : 0;
+  buffer->dirty = 0;
   if (order == nullptr) {
+    buffer->dirty = markDirty ? 1 : 0;
     buffer->referenced = 1;
     return buffer;
   }
@@ -226,6 +262,7 @@ PageBuffer* getPage(IndexFile& file, std::uint32_t position, bool markDirty, Ord
   join(file, *order, buffer);
   buffer->referenced = 0;
   markReferenced(*order, buffer);
+  if (markDirty) markBufferDirty(*order, buffer);
   return buffer;
 }
 
@@ -257,17 +294,30 @@ PageBuffer* newPage(IndexFile& file, std::uint32_t position, OrderTag* order) {
       return nullptr;
     }
   }
-  buffer->dirty = 1;
   if (order != nullptr) {
     buffer->referenced = 0;
     markReferenced(*order, buffer);
+    markBufferDirty(*order, buffer);
   } else {
+    buffer->dirty = 1;
     buffer->referenced = 1;
   }
   return buffer;
 }
 
 bool flushPages(OrderTag& order, bool drop) {
+  if (!drop) {
+    PageIndex* index = indexOf(order);
+    if (index == nullptr) return true;
+    // In the order they were changed, children before the pages that
+    // point at them; a failed write leaves the rest listed.
+    for (PageBuffer* b : index->dirty) {
+      if (b->dirty && !writePage(*order.file, *b)) return false;
+    }
+    for (PageBuffer* b : index->dirty) setDirtySlot(*b, 0);
+    index->dirty.clear();
+    return true;
+  }
   for (PageBuffer* b = order.pages; b != nullptr;) {
     if (b->dirty && !writePage(*order.file, *b)) return false;  // with drop the list now starts here
     PageBuffer* next = b->next;

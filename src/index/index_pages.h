@@ -12,9 +12,12 @@
 
 namespace qf::index {
 
-// Buffers cached per order: shared use, and a file opened exclusive.
-inline constexpr int kSoftPageBuffers = 40;
-inline constexpr int kExclusivePageBuffers = 16384;
+// Buffers cached per order, shared or exclusive: every leaf of a tag of a
+// million short keys. While no other process changes a shared file its
+// pages stay valid from lock to lock, so its readers gain from a large
+// cache as an exclusive user does, and a change drops only what was read
+// since the one before.
+inline constexpr int kPageBuffers = 16384;
 inline constexpr std::uint64_t kIndexLockByte = 0x7FFFFFFEu;
 
 // The page at `position`: the order's cached buffer, or read into a new one

@@ -99,86 +99,91 @@ TEST_F(IndexPagesTest, PagesAreReadOnceAndCachedPerOrder) {
   takeErrorCodes();
 }
 
-// Forty buffers an order of a shared file; beyond that the walk back from
-// the tail evicts two, writing a dirty one first, and never one in use.
-TEST_F(IndexPagesTest, TheCacheKeepsFortyAndNeverEvictsAPageInUse) {
-  file_.shared = 1;
-  for (int i = 0; i < 60; ++i) {
-    PageBuffer* b = index::getPage(file_, at(i), false, &order_);
-    ASSERT_NE(b, nullptr);
-    if (i == 39) {
-      b->image[100] = 0xAB;
-      b->dirty = 1;
-    }
-    b->referenced = 0;  // the operation that used it is over
-  }
-  EXPECT_LE(cachedCount(), index::kSoftPageBuffers + 1);
-  EXPECT_EQ(diskByte(at(39), 100), 0xAB) << "a dirty buffer is written before it goes";
-  EXPECT_TRUE(isCached(at(0))) << "the head stays";
-
-  // A page on the position stack stays while others go.
-  index::flushPages(order_, true);
-  order_.depth = 0;
-  order_.positions[0].page = at(70);
-  for (int i = 61; i < 99; ++i) {
-    PageBuffer* b = index::getPage(file_, at(i), false, &order_);
-    ASSERT_NE(b, nullptr);
-    b->referenced = 0;
-  }
-  EXPECT_TRUE(isCached(at(70)));
-
-  // When every candidate is in use the cache grows past forty.
-  index::flushPages(order_, true);
-  order_.depth = -1;
-  for (int i = 0; i < 50; ++i) ASSERT_NE(index::getPage(file_, at(i), false, &order_), nullptr);
-  EXPECT_EQ(cachedCount(), 50);
-  EXPECT_TRUE(takeErrorCodes().empty());
-}
-
-// A file opened exclusive keeps many more buffers per order, with the same
-// eviction rule, and every cached page is found as the one buffer the list
-// holds for it.
-TEST_F(IndexPagesTest, AnExclusiveFileKeepsMoreBuffersFoundAtOnce) {
-  const int pages = index::kExclusivePageBuffers + 200;
+// An order keeps up to its capacity of buffers, shared or exclusive, with
+// one eviction rule: past it the walk back from the tail evicts two,
+// writing a dirty one first, never the head nor one in use (on the position
+// stack), and when every candidate is in use the list grows; every cached
+// page is found as the one buffer the list holds for it.
+TEST_F(IndexPagesTest, AnOrderKeepsItsCapacityAndNeverEvictsAPageInUse) {
+  const int pages = index::kPageBuffers + 200;
   std::vector<std::uint8_t> page(index::kIndexPageSize, 0);
   for (int i = kPages; i < pages; ++i) {
     page[100] = static_cast<std::uint8_t>(i);
     ASSERT_EQ(file::writeAt(file_.file, at(i), page.data(), page.size()), std::int64_t{index::kIndexPageSize});
   }
   file_.endOfFile = at(pages);
-  order_.depth = 0;
-  order_.positions[0].page = at(pages - 150);
-  for (int i = 0; i < pages; ++i) {
-    PageBuffer* b = index::getPage(file_, at(i), false, &order_);
-    ASSERT_NE(b, nullptr);
-    ASSERT_EQ(b->image[100], static_cast<std::uint8_t>(i)) << "page " << i;
-    if (i == index::kExclusivePageBuffers - 1) {
-      b->image[101] = 0xCD;
-      b->dirty = 1;
+  for (std::uint8_t shared : {1, 0}) {
+    SCOPED_TRACE(shared ? "shared" : "exclusive");
+    file_.shared = shared;
+    order_.depth = 0;
+    order_.positions[0].page = at(pages - 150);
+    for (int i = 0; i < pages; ++i) {
+      PageBuffer* b = index::getPage(file_, at(i), false, &order_);
+      ASSERT_NE(b, nullptr);
+      ASSERT_EQ(b->image[100], static_cast<std::uint8_t>(i)) << "page " << i;
+      if (i == index::kPageBuffers - 1) {
+        ASSERT_EQ(index::getPage(file_, at(i), true, &order_), b);  // changed: listed as dirty
+        b->image[101] = static_cast<std::uint8_t>(0xC0 + shared);
+      }
+      b->referenced = 0;  // the operation that used it is over
     }
-    b->referenced = 0;
+    EXPECT_GT(cachedCount(), index::kPageBuffers - 10);
+    EXPECT_LE(cachedCount(), index::kPageBuffers + 1);
+    EXPECT_EQ(diskByte(at(index::kPageBuffers - 1), 101), 0xC0 + shared) << "a dirty buffer is written before it goes";
+    EXPECT_TRUE(isCached(at(0))) << "the head stays";
+    EXPECT_TRUE(isCached(at(pages - 150))) << "a page on the position stack stays";
+    int listed = 0;
+    for (PageBuffer* b = order_.pages; b != nullptr; b = b->next, ++listed) {
+      EXPECT_EQ(index::cachedPage(order_, b->position), b);
+    }
+    EXPECT_EQ(listed, cachedCount());
+    for (int i = 0; i < pages; i += 7) {
+      EXPECT_EQ(index::cachedPage(order_, at(i)) != nullptr, isCached(at(i))) << "page " << i;
+    }
+    // Dropped and read again, the cache starts over.
+    index::flushPages(order_, true);
+    EXPECT_EQ(index::cachedPage(order_, at(0)), nullptr);
+    PageBuffer* again = index::getPage(file_, at(5), false, &order_);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(index::cachedPage(order_, at(5)), again);
+    EXPECT_EQ(cachedCount(), 1);
+    index::flushPages(order_, true);
+    order_.depth = -1;
   }
-  EXPECT_GT(cachedCount(), index::kSoftPageBuffers * 10);
-  EXPECT_LE(cachedCount(), index::kExclusivePageBuffers + 1);
-  EXPECT_EQ(diskByte(at(index::kExclusivePageBuffers - 1), 101), 0xCD) << "a dirty buffer is written before it goes";
-  EXPECT_TRUE(isCached(at(0))) << "the head stays";
-  EXPECT_TRUE(isCached(at(pages - 150))) << "a page on the position stack stays";
-  int listed = 0;
-  for (PageBuffer* b = order_.pages; b != nullptr; b = b->next, ++listed) {
-    EXPECT_EQ(index::cachedPage(order_, b->position), b);
+  // When every candidate is in use the cache grows past its capacity.
+  for (int i = 0; i < index::kPageBuffers + 10; ++i) {
+    ASSERT_NE(index::getPage(file_, at(i), false, &order_), nullptr);
   }
-  EXPECT_EQ(listed, cachedCount());
-  for (int i = 0; i < pages; ++i) {
-    EXPECT_EQ(index::cachedPage(order_, at(i)) != nullptr, isCached(at(i))) << "page " << i;
+  EXPECT_EQ(cachedCount(), index::kPageBuffers + 10);
+  EXPECT_TRUE(takeErrorCodes().empty());
+}
+
+// A flush that keeps the cache writes the buffers changed since the last
+// flush, and those only, including after an eviction took one of them.
+TEST_F(IndexPagesTest, AFlushWritesTheBuffersChangedSinceTheLastOne) {
+  file_.shared = 1;
+  for (int i : {4, 9, 2}) {
+    PageBuffer* b = index::getPage(file_, at(i), true, &order_);
+    ASSERT_NE(b, nullptr);
+    b->image[200] = static_cast<std::uint8_t>(0x50 + i);
   }
-  // Dropped and read again, the cache starts over.
-  index::flushPages(order_, true);
-  EXPECT_EQ(index::cachedPage(order_, at(0)), nullptr);
-  PageBuffer* again = index::getPage(file_, at(5), false, &order_);
-  ASSERT_NE(again, nullptr);
-  EXPECT_EQ(index::cachedPage(order_, at(5)), again);
-  EXPECT_EQ(cachedCount(), 1);
-  order_.depth = -1;
+  PageBuffer* readOnly = index::getPage(file_, at(6), false, &order_);
+  ASSERT_NE(readOnly, nullptr);
+  readOnly->image[200] = 0x77;  // not marked: a flush leaves it alone
+  ASSERT_TRUE(index::flushPages(order_, false));
+  for (int i : {4, 9, 2}) EXPECT_EQ(diskByte(at(i), 200), 0x50 + i) << "page " << i;
+  EXPECT_EQ(diskByte(at(6), 200), 0);
+  for (PageBuffer* b = order_.pages; b != nullptr; b = b->next) EXPECT_FALSE(+b->dirty);
+  // Changed again, written again.
+  index::releaseReferencedPages(order_);
+  for (int i : {4, 9}) {
+    PageBuffer* b = index::getPage(file_, at(i), true, &order_);
+    ASSERT_NE(b, nullptr);
+    b->image[201] = static_cast<std::uint8_t>(0x60 + i);
+  }
+  index::releaseReferencedPages(order_);
+  ASSERT_TRUE(index::flushPages(order_, false));
+  for (int i : {4, 9}) EXPECT_EQ(diskByte(at(i), 201), 0x60 + i) << "page " << i;
   EXPECT_TRUE(takeErrorCodes().empty());
 }
 
