@@ -235,10 +235,14 @@ bool writePage(IndexFile& file, PageBuffer& buffer) {
   return true;
 }
 
-PageBuffer* getPage(IndexFile& file, std::uint32_t position, bool markDirty, OrderTag* order) {
+namespace {
+
+// The page through the order's cache (or a buffer of the caller's own
+// without an order), marked in use for the operation when `use`.
+PageBuffer* fetchPage(IndexFile& file, std::uint32_t position, bool markDirty, OrderTag* order, bool use) {
   if (order != nullptr) {
     if (PageBuffer* hit = cached(*order, position)) {
-      markReferenced(*order, hit);
+      if (use) markReferenced(*order, hit);
       if (markDirty) markBufferDirty(*order, hit);
       return hit;
     }
@@ -261,9 +265,19 @@ PageBuffer* getPage(IndexFile& file, std::uint32_t position, bool markDirty, Ord
   buffer->referenced = 1;  // not evicted by its own joining
   join(file, *order, buffer);
   buffer->referenced = 0;
-  markReferenced(*order, buffer);
+  if (use) markReferenced(*order, buffer);
   if (markDirty) markBufferDirty(*order, buffer);
   return buffer;
+}
+
+}  // namespace
+
+PageBuffer* getPage(IndexFile& file, std::uint32_t position, bool markDirty, OrderTag* order) {
+  return fetchPage(file, position, markDirty, order, true);
+}
+
+PageBuffer* viewPage(IndexFile& file, std::uint32_t position, OrderTag& order) {
+  return fetchPage(file, position, false, &order, false);
 }
 
 void releasePage(PageBuffer* buffer) { hostRelease(buffer); }

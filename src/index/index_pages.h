@@ -26,6 +26,9 @@ inline constexpr std::uint64_t kIndexLockByte = 0x7FFFFFFEu;
 // cannot be read whole.
 PageBuffer* getPage(IndexFile& file, std::uint32_t position, bool markDirty, OrderTag* order);
 void releasePage(PageBuffer* buffer);
+// The page through the order's cache for reading, not marked in use (a
+// long scan does not pin the cache; a buffer in use stays so).
+PageBuffer* viewPage(IndexFile& file, std::uint32_t position, OrderTag& order);
 // A leaf image checked whole since it was read, and changed since only by
 // edits that keep it whole (a key put in where the leaf stands, a sibling
 // link): a search need not check it again. Any other change clears it. Kept

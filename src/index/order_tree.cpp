@@ -48,10 +48,7 @@ PageBuffer* treePageBuffer(OrderTag& order, std::uint32_t position) {
     reportCode(kIndexFormat);
     return nullptr;
   }
-  PageBuffer* buffer = getPage(file, position, false, &order);
-  if (buffer == nullptr) return nullptr;
-  buffer->referenced = 0;
-  return buffer;
+  return viewPage(file, position, order);
 }
 
 const std::uint8_t* viewTreePage(OrderTag& order, std::uint32_t position) {
