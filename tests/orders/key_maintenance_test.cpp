@@ -483,7 +483,7 @@ TEST_F(KeyMaintenanceTest, ALockIsGivenUpWhereItWasTakenAfterTheOrderListIsClear
   lock.method = 2;
   lock.record = 2;
   ASSERT_EQ(m().dbfLock(wa, &lock), 1);
-  ASSERT_EQ(lock.result, 1);
+  ASSERT_EQ(std::int32_t{lock.result}, 1);
   ASSERT_EQ(orders.clear(wa), 1);
   ASSERT_EQ(+wa->lockScheme, 0);
   EXPECT_EQ(m().dbfUnlock(wa, 0), 1);
