@@ -370,7 +370,15 @@ bool freePage(IndexFile& file, std::uint32_t position, OrderTag* order) {
   setLeafChecked(*buffer, false);
   bool written = writePage(file, *buffer);
   buffer->referenced = 0;
-  if (order == nullptr) releasePage(buffer);
+  if (order == nullptr) {
+    releasePage(buffer);
+  } else if (written) {
+    // No order keeps a copy of a free page: another order of the file may
+    // take it from the chain and free it again, and a copy kept here would
+    // later give back the chain word it had when this order let it go.
+    unlink(*order, buffer);
+    hostRelease(buffer);
+  }
   if (!written) return false;
   file.freeHead = position;
   file.headerChanged = 1;

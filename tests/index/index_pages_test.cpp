@@ -209,6 +209,32 @@ TEST_F(IndexPagesTest, NewPagesComeFromTheFreeChainThenTheEnd) {
   EXPECT_TRUE(+file_.headerChanged);
 }
 
+// Two orders of one file hand a page to each other through the free chain:
+// the order that freed it keeps no copy, so taking it back later reads the
+// chain word the file holds now, not the one the page held when this order
+// let it go (which names a page that is in use again).
+TEST_F(IndexPagesTest, AFreedPageLeavesTheCacheOfTheOrderThatFreedIt) {
+  OrderTag other{};
+  other.file = &file_;
+  other.depth = -1;
+  ASSERT_NE(index::getPage(file_, at(40), false, &other), nullptr);
+  ASSERT_TRUE(index::freePage(file_, at(30), &other));
+  ASSERT_TRUE(index::freePage(file_, at(40), &other));  // its chain word names page 30
+  std::uint32_t position = 0;
+  ASSERT_NE(index::allocatePage(file_, position, &order_), nullptr);
+  EXPECT_EQ(position, at(40));
+  ASSERT_NE(index::allocatePage(file_, position, &order_), nullptr);
+  EXPECT_EQ(position, at(30));  // in use by order_ from here on
+  ASSERT_TRUE(index::freePage(file_, at(40), &order_));  // the chain is now 40 alone
+  ASSERT_NE(index::allocatePage(file_, position, &other), nullptr);
+  EXPECT_EQ(position, at(40));
+  EXPECT_EQ(+file_.freeHead, 0u) << "the chain ended with page 40; page 30 is in use";
+  ASSERT_NE(index::allocatePage(file_, position, &other), nullptr);
+  EXPECT_EQ(position, at(kPages)) << "a new page from the end, not page 30 again";
+  index::flushPages(other, true);
+  EXPECT_TRUE(takeErrorCodes().empty());
+}
+
 TEST_F(IndexPagesTest, AFailedWriteIsReportedAndThePageStaysDirty) {
   PageBuffer* b = index::getPage(file_, at(2), true, &order_);
   ASSERT_NE(b, nullptr);
