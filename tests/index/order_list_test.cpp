@@ -7,10 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include "expr/expression_fixture.h"
 #include "index/index_format.h"
@@ -18,6 +16,7 @@
 #include "index/order_list.h"
 #include "index/order_tree.h"
 #include "res/messages.h"
+#include "support/expected_file.h"
 #include "support/order_calls.h"
 #include "support/table_builder.h"
 
@@ -26,28 +25,15 @@ namespace {
 
 std::filesystem::path fixtures() { return std::filesystem::path(QORFOX_SOURCE_DIR) / ".." / "shared" / "fixtures"; }
 
-// The lines of an expected file that start with `kind`, split at tabs.
+// The lines of the table's expected file that start with `kind`.
 std::vector<std::vector<std::string>> expectedLines(const std::string& table, const std::string& kind) {
-  std::vector<std::vector<std::string>> lines;
-  std::ifstream in(fixtures() / (table + ".expected.txt"));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::string> fields;
-    std::stringstream split(line);
-    std::string field;
-    while (std::getline(split, field, '\t')) fields.push_back(field);
-    if (line.size() > 0 && line.back() == '\t') fields.push_back("");
-    if (!fields.empty() && fields[0] == kind) lines.push_back(fields);
-  }
-  return lines;
+  return test::expectedLines(fixtures() / (table + ".expected.txt"), kind);
 }
 
+// The record numbers of a field.
 std::vector<std::uint32_t> numbers(const std::string& text) {
   std::vector<std::uint32_t> out;
-  std::stringstream in(text);
-  std::uint32_t n = 0;
-  while (in >> n) out.push_back(n);
+  for (std::int32_t n : numbersIn(text)) out.push_back(static_cast<std::uint32_t>(n));
   return out;
 }
 
