@@ -96,6 +96,18 @@ Shift shiftIntoRightSibling(TreeEdit& edit, int level, const LeafKeys& keys, con
   std::uint32_t siblingAt = keys.header.right;
   PageBuffer* buffer = getPage(edit.file, siblingAt, false, &edit.order);
   if (buffer == nullptr) return Shift::Failed;
+  // A sibling whose free bytes cannot take the part's entries and bytes,
+  // even with its first key then sharing every byte, is not decoded: random
+  // inserts meet full siblings at nearly every split.
+  LeafLayout siblingLayout;
+  if (LeafLayout::decode(buffer->image, siblingLayout) && siblingLayout == right.layout) {
+    std::size_t need = 0;
+    for (std::size_t i = right.from; i < right.to; ++i) {
+      const std::uint8_t* previous = i == right.from ? nullptr : keys.key(i - 1);
+      need += right.layout.entryBytes + compressLeafKey(previous, keys.key(i), keys.keyLength, keys.pad, right.layout).stored;
+    }
+    if (need > readU16(buffer->image + 12) + std::size_t{keys.keyLength}) return Shift::NotPossible;
+  }
   DecodedLeaf sibling;
   if (!decodeLeaf(buffer->image, keys.keyLength, keys.pad, sibling) || sibling.header.left != position) {
     damagedIndex();
