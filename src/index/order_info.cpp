@@ -12,6 +12,7 @@
 #include "index/order_list.h"
 #include "index/order_navigation.h"
 #include "index/order_position.h"
+#include "index/scope_bound.h"
 #include "table/records.h"
 #include "values/value_conversions.h"
 
@@ -174,8 +175,15 @@ std::uint16_t orderInfo(MethodCall& call, std::uint16_t code, void* info) {
       putText(info, order->forText);
       return 1;
     case kInfoLowScope:
-    case kInfoHighScope:
-      return 0;  // no scope is set
+    case kInfoHighScope: {
+      // The texts as the caller gave them: a descending order keeps its two
+      // bounds exchanged, the low one marking its top.
+      const bool exchanged = order->descending != 0 && order->highBound != nullptr;
+      const ScopeBound* bound = (code == kInfoLowScope) != exchanged ? order->lowBound : order->highBound;
+      if (bound == nullptr || bound->text == nullptr) return 0;
+      putText(info, bound->text);
+      return 1;
+    }
     case kInfoCurrentKey:
       return currentKeyText(call, *order, static_cast<char*>(info));
     case kInfoCustom:

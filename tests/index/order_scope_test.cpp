@@ -126,6 +126,10 @@ TEST_F(OrderScopeTest, ALowBoundAloneScopesItsOwnKeys) {
   m().dbfSkip(wa_, -1);
   EXPECT_EQ(recno(wa_), 36);
   EXPECT_FALSE(eof(wa_));
+  char text[32] = {};
+  EXPECT_EQ(m().dbfOrderInfo(wa_, 12, text), 1);
+  EXPECT_STREQ(text, "K011");
+  EXPECT_EQ(m().dbfOrderInfo(wa_, 13, text), 0) << "no high bound";
   // A low value without keys and without a high bound: nothing in scope.
   scoped(1, "K5");
   EXPECT_EQ(m().dbfGoTop(wa_), 0);
@@ -187,6 +191,12 @@ TEST_F(OrderScopeTest, ADescendingOrderRunsItsExchangedBoundsFromTheTop) {
   EXPECT_TRUE(eof(wa_));
   EXPECT_FALSE(seek("K020", true));  // before the top in this direction: the scope's first
   EXPECT_EQ(recno(wa_), 39);
+  // Order info answers the bounds' texts as the caller gave them.
+  char text[32] = {};
+  EXPECT_EQ(m().dbfOrderInfo(wa_, 12, text), 1);
+  EXPECT_STREQ(text, "K010");
+  EXPECT_EQ(m().dbfOrderInfo(wa_, 13, text), 1);
+  EXPECT_STREQ(text, "K012");
 }
 
 // Key numbers count from the scope's first key when it lies in another leaf
