@@ -185,20 +185,52 @@ std::size_t fieldsKeyword(const std::string& rest, std::size_t& after) {
   return std::string::npos;
 }
 
-// False when the table file is there and may not be replaced: SET SAFETY ON
-// asks the person at the terminal, and elsewhere refuses.
+// The structural index a table at `tablePath` has: its name with the
+// index extension (the file lookup matches it in any case).
+std::string structuralIndexOf(const char* tablePath) {
+  std::string path = tablePath;
+  std::size_t slash = path.find_last_of("/\\");
+  std::size_t dot = path.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
+  return path + ".CDX";
+}
+
+std::string systemName(const std::string& name) {
+  std::string out(name.size(), '\0');
+  platform::fileNameToSystem(name.c_str(), out.data(), name.size());
+  return out;
+}
+
+// False when the table or its structural index is there and may not be
+// replaced: SET SAFETY ON asks the person at the terminal, and elsewhere
+// refuses. A replaced table's index would otherwise stay, and the next
+// INDEX ON would add to tags that hold the old table's keys.
 bool mayReplace(Shell& shell, const char* tablePath) {
-  std::size_t length = std::strlen(tablePath);
-  std::string systemName(length, '\0');
-  platform::fileNameToSystem(tablePath, systemName.data(), length);
-  if (shell.safety() == 0 || !platform::fileExists(systemName.c_str())) return true;
+  if (shell.safety() == 0) return true;
+  std::string existing;
+  for (const std::string& name : {std::string(tablePath), structuralIndexOf(tablePath)}) {
+    if (platform::fileExists(systemName(name).c_str())) {
+      existing = systemName(name);
+      break;
+    }
+  }
+  if (existing.empty()) return true;
   // Named as it is on disk, not as the driver spelt it.
   char shown[300];
-  if (!platform::fullPath(systemName.c_str(), shown, sizeof shown)) std::strncpy(shown, tablePath, sizeof shown - 1);
+  if (!platform::fullPath(existing.c_str(), shown, sizeof shown)) std::strncpy(shown, existing.c_str(), sizeof shown - 1);
   shown[sizeof shown - 1] = '\0';
   const std::function<bool(const std::string&)>& ask = shell.task().ask;
   if (ask && ask(std::string(shown) + " exists. Replace it and its records?")) return true;
   shell.printError(std::string("CREATE: ") + shown + ": file exists (SET SAFETY OFF replaces it)");
+  return false;
+}
+
+// A new table has no orders: an index file of its name is the replaced
+// table's and goes with it.
+bool removeStaleIndex(Shell& shell, const char* tablePath) {
+  std::string index = systemName(structuralIndexOf(tablePath));
+  if (!platform::fileExists(index.c_str()) || platform::deleteFile(index.c_str())) return true;
+  shell.printError("CREATE: " + index + ": the replaced table's index file cannot be removed");
   return false;
 }
 
@@ -241,7 +273,8 @@ bool create(Shell& shell, const CommandLine& line) {
     }
   }
   // A failed creation gives the area up; the shell makes it anew next time.
-  return m.dbfCreate(wa) != 0;
+  std::string tablePath = wa->dbfArea->tablePath;
+  return m.dbfCreate(wa) != 0 && removeStaleIndex(shell, tablePath.c_str());
 }
 
 }  // namespace

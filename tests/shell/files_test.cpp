@@ -156,6 +156,29 @@ TEST_F(ShellFilesTest, CreateOverAnExistingTableHonoursSafety) {
   EXPECT_NE(run("SET").find("SAFETY ON\n"), std::string::npos) << "each shell starts with SAFETY ON";
 }
 
+// A replaced table's structural index goes with it: the next INDEX ON makes
+// a file of the new table's tags only, and CHECK finds nothing. SET SAFETY
+// ON guards the index file as it guards the table.
+TEST_F(ShellFilesTest, CreateReplacesTheOldTablesIndexFileToo) {
+  ASSERT_EQ(run("CREATE " + path("fruit") + " FIELDS name C 8; APPEND BLANK; REPLACE name WITH \"old\"; "
+                "INDEX ON name TAG name; USE"),
+            "Order 1 made and selected\n");
+  ASSERT_TRUE(exists("fruit.cdx"));
+  std::string out = run("SET SAFETY OFF; CREATE " + path("fruit") + " FIELDS name C 8; APPEND BLANK; "
+                        "REPLACE name WITH \"new\"; INDEX ON UPPER(name) TAG up; CHECK");
+  EXPECT_EQ(out, "Order 1 made and selected\nno problems found\n");
+  EXPECT_EQ(run("USE " + path("fruit") + "; DISPLAY INDEXES").find("NAME"), std::string::npos) << "the old tag is gone";
+
+  // Only the index file is left of a table: SAFETY ON keeps it.
+  fs::remove(fs::u8path(path("fruit.dbf")));
+  bool ok = true;
+  out = run("CREATE " + path("fruit") + " FIELDS name C 8", &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(pathsCompared(out), pathsCompared("Error: CREATE: " + path("fruit.cdx") +
+                                              ": file exists (SET SAFETY OFF replaces it)\n"));
+  EXPECT_TRUE(exists("fruit.cdx"));
+}
+
 // A blob goes to a file only when the file can be written, and comes from
 // one only when it can be read; a failure is an error and the field keeps
 // its value.
