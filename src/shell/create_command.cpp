@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "shell/command_text.h"
+#include "shell/replace_guard.h"
 #include "shell/shell.h"
 
 namespace qf::shell {
@@ -202,27 +203,16 @@ std::string systemName(const std::string& name) {
 }
 
 // False when the table or its structural index is there and may not be
-// replaced: SET SAFETY ON asks the person at the terminal, and elsewhere
-// refuses. A replaced table's index would otherwise stay, and the next
-// INDEX ON would add to tags that hold the old table's keys.
+// replaced (SET SAFETY). A replaced table's index would otherwise stay, and
+// the next INDEX ON would add to tags that hold the old table's keys.
 bool mayReplace(Shell& shell, const char* tablePath) {
-  if (shell.safety() == 0) return true;
-  std::string existing;
   for (const std::string& name : {std::string(tablePath), structuralIndexOf(tablePath)}) {
-    if (platform::fileExists(systemName(name).c_str())) {
-      existing = systemName(name);
-      break;
+    std::string system = systemName(name);
+    if (platform::fileExists(system.c_str())) {
+      return mayReplaceFile(shell, "CREATE", system, "Replace it and its records?");
     }
   }
-  if (existing.empty()) return true;
-  // Named as it is on disk, not as the driver spelt it.
-  char shown[300];
-  if (!platform::fullPath(existing.c_str(), shown, sizeof shown)) std::strncpy(shown, existing.c_str(), sizeof shown - 1);
-  shown[sizeof shown - 1] = '\0';
-  const std::function<bool(const std::string&)>& ask = shell.task().ask;
-  if (ask && ask(std::string(shown) + " exists. Replace it and its records?")) return true;
-  shell.printError(std::string("CREATE: ") + shown + ": file exists (SET SAFETY OFF replaces it)");
-  return false;
+  return true;
 }
 
 // A new table has no orders: an index file of its name is the replaced

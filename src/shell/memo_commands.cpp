@@ -5,6 +5,7 @@
 
 #include "shell/command_text.h"
 #include "shell/field_access.h"
+#include "shell/replace_guard.h"
 #include "shell/shell.h"
 
 namespace qf::shell {
@@ -55,6 +56,7 @@ bool blob(Shell& shell, const CommandLine& line, bool exporting) {
   value.type = kValueBlobContents;
   value.payload.pointer = data.data();
   if (!m.dbfGetValue(wa, field.number, &value)) return false;
+  if (!mayReplaceFile(shell, "EXPORT", words[3], "Replace it?")) return false;
   // Nothing is said to be written unless it was: a folder that does not
   // exist, or a folder where the file should go, is an error.
   std::ofstream out(words[3], std::ios::binary | std::ios::trunc);

@@ -208,11 +208,23 @@ TEST_F(ShellFilesTest, BlobFilesThatCannotBeUsedAreErrors) {
     EXPECT_EQ(out, c.error);
     EXPECT_FALSE(exists("nowhere"));
     bool exported = false;
+    fs::remove(fs::u8path(path("back.bin")));
     out = run("USE " + path("blobs") + "; EXPORT BLOB data TO " + path("back.bin"), &exported);
     EXPECT_TRUE(exported) << out;
     EXPECT_EQ(out, "6 bytes written to " + path("back.bin") + "\n");
     EXPECT_EQ(readFileBytes(path("back.bin")), readFileBytes(path("in.bin"))) << "the field is unchanged";
   }
+  // An existing file is replaced only as SET SAFETY allows.
+  writeFileBytes(path("back.bin"), {'k', 'e', 'e', 'p'});
+  bool ok = true;
+  std::string out = run("USE " + path("blobs") + "; EXPORT BLOB data TO " + path("back.bin"), &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(pathsCompared(out), pathsCompared("Error: EXPORT: " + path("back.bin") +
+                                              ": file exists (SET SAFETY OFF replaces it)\n"));
+  EXPECT_EQ(readFileBytes(path("back.bin")), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+  out = run("SET SAFETY OFF; USE " + path("blobs") + "; EXPORT BLOB data TO " + path("back.bin"), &ok);
+  EXPECT_TRUE(ok) << out;
+  EXPECT_EQ(readFileBytes(path("back.bin")), readFileBytes(path("in.bin")));
 }
 
 // UTF-8 names reach the file system as they are, folders in any case are
