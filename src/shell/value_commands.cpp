@@ -47,7 +47,12 @@ bool compile(Shell& shell, const CommandLine& line) {
   bool ok = wa != nullptr && shell.methods().dbfCompile(wa, expandDateLiterals(line.rest).c_str());
   if (ok) {
     auto* block = static_cast<std::uint8_t*>(wa->resultValue->payload.pointer);
-    for (const std::string& text : expr::listProgram(block, host::blockSize(block))) shell.out() << text << '\n';
+    for (std::string text : expr::listProgram(block, host::blockSize(block))) {
+      // Without a table the shell compiles in its own scratch area: say so
+      // rather than show a number the user never chose.
+      if (wa->areaNumber == kScratchArea && text.rfind("area ", 0) == 0) text += " (no table is open: the shell's own)";
+      shell.out() << text << '\n';
+    }
     host::releaseBlock(block);
   }
   shell.select(shell.selectedArea());

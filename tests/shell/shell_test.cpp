@@ -173,6 +173,7 @@ TEST_F(ShellTest, ExpressionsPrintWithoutATableAndCompileItemByItem) {
   EXPECT_NE(out.find("N 1 3\nL 3 .T.\n"), std::string::npos) << out;
   EXPECT_NE(out.find("literal C \"ab\""), std::string::npos) << out;
   EXPECT_NE(out.find("LEN"), std::string::npos) << out;
+  EXPECT_NE(out.find("\narea 249 (no table is open: the shell's own)\n"), std::string::npos) << out;
   out = run("? 1 +", &ok);
   EXPECT_FALSE(ok);
   // Nothing follows the operator: no operand to parse.
