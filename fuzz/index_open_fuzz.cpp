@@ -1,7 +1,7 @@
 // Index files from arbitrary bytes, opened for a small table through the
 // order list: every tag is walked, positioned on records and asked for its
 // key numbers and positions, moved through from top and bottom and sought,
-// then rebuilt and walked again. Damaged bytes
+// changed by record writes and an append, then rebuilt and walked again. Damaged bytes
 // must end in a report, never in a read outside the file or an endless walk.
 #include <cstdint>
 #include <cstring>
@@ -103,6 +103,30 @@ void visitOrders(WORKAREA* wa) {
   }
 }
 
+// Key-changing writes, a deletion, a recall and an append on the orders as
+// the bytes made them: every open order's keys move through the page edits
+// (insertion in place, splits, deletions, parents) on the damaged tree.
+void edit(WORKAREA* wa) {
+  const char* names[] = {"kiwi", "aaaaaaaa", "", "zzzzzzzz"};
+  for (std::uint32_t record = 1; record <= 4; ++record) {
+    dbfGo(wa, record);
+    VALUE value{};
+    value.type = kValueText;
+    value.length = static_cast<std::uint16_t>(std::strlen(names[record - 1]));
+    value.payload.pointer = const_cast<char*>(names[record - 1]);
+    dbfPutValue(wa, 1, &value);
+  }
+  dbfGo(wa, 5);
+  dbfDelete(wa);
+  dbfGo(wa, 3);
+  dbfRecall(wa);
+  dbfAppend(wa, 0);
+  const char row[] = " plum      7.520240101";
+  dbfPutRec(wa, reinterpret_cast<const std::uint8_t*>(row));
+  dbfFlush(wa);
+  navigate(wa);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -125,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     info.result = &result;
     if (dbfOrderListAdd(wa, &info)) {
       visitOrders(wa);
+      edit(wa);
       if (dbfOrderListRebuild(wa)) visitOrders(wa);
     }
     dbfOrderListClear(wa);
