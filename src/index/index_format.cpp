@@ -5,24 +5,6 @@
 
 namespace qf::index {
 
-std::uint16_t readU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t readU32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint32_t readU32BE(const std::uint8_t* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
-void writeU16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void writeU32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void writeU32BE(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
-}
-
 namespace {
 
 constexpr std::size_t kExpressionArea = 512;
@@ -94,10 +76,6 @@ void OrderHeader::encode(std::span<std::uint8_t, kOrderHeaderSize> bytes) const 
 
 // ----------------------------------------------------------------- page header
 
-PageHeader PageHeader::decode(const std::uint8_t* page) {
-  return {readU16(page), readU16(page + 2), readU32(page + 4), readU32(page + 8)};
-}
-
 void PageHeader::encode(std::uint8_t* page) const {
   writeU16(page, attributes);
   writeU16(page + 2, keyCount);
@@ -106,10 +84,6 @@ void PageHeader::encode(std::uint8_t* page) const {
 }
 
 // ----------------------------------------------------------------- leaf layout
-
-std::uint32_t LeafLayout::recordMask() const {
-  return recordBits >= 32 ? 0xFFFFFFFFu : (1u << recordBits) - 1;
-}
 
 LeafLayout LeafLayout::forKeys(std::uint16_t keyLength, std::uint32_t largestRecord) {
   LeafLayout layout;
@@ -158,22 +132,6 @@ void LeafLayout::encode(std::uint8_t* page) const {
 }
 
 // ----------------------------------------------------------------- leaf entries
-
-LeafEntry decodeLeafEntry(const std::uint8_t* entry, const LeafLayout& layout) {
-  // The entry as one little-endian word, zero past its end: an entry near
-  // the end of the entry area may be shorter than the words read from it.
-  // The fields lie in its first six bytes (the counts' 16-bit word starts
-  // at byte R/8, R at most 32).
-  std::uint64_t bits = 0;
-  for (std::size_t i = std::min<std::size_t>(layout.entryBytes, 8); i-- > 0;) bits = bits << 8 | entry[i];
-  LeafEntry out;
-  out.record = static_cast<std::uint32_t>(bits) & layout.recordMask();
-  std::size_t at = layout.recordBits / 8;
-  std::uint32_t word = static_cast<std::uint32_t>((bits >> (8 * at)) & 0xFFFFu) >> (layout.recordBits % 8);
-  out.duplicate = static_cast<std::uint16_t>(word & layout.duplicateMask());
-  out.trailing = static_cast<std::uint16_t>((word >> layout.duplicateBits) & layout.trailingMask());
-  return out;
-}
 
 void encodeLeafEntry(std::uint8_t* entry, const LeafLayout& layout, const LeafEntry& value) {
   std::uint64_t bits = value.record & layout.recordMask();

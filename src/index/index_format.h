@@ -87,12 +87,24 @@ enum OrderOptions : std::uint8_t {
 
 enum PageAttributes : std::uint16_t { kPageRoot = 1, kPageLeaf = 2 };
 
-std::uint16_t readU16(const std::uint8_t* p);
-std::uint32_t readU32(const std::uint8_t* p);
-std::uint32_t readU32BE(const std::uint8_t* p);
-void writeU16(std::uint8_t* p, std::uint16_t v);
-void writeU32(std::uint8_t* p, std::uint32_t v);
-void writeU32BE(std::uint8_t* p, std::uint32_t v);
+// Byte order helpers, inline: every page walk reads through them.
+inline std::uint16_t readU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+inline std::uint32_t readU32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline std::uint32_t readU32BE(const std::uint8_t* p) {
+  return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+inline void writeU16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void writeU32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+inline void writeU32BE(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
+}
 
 struct OrderHeader {
   std::uint32_t rootPage = 0;
@@ -124,7 +136,9 @@ struct PageHeader {
   bool leaf() const { return (attributes & kPageLeaf) != 0; }
   bool root() const { return (attributes & kPageRoot) != 0; }
 
-  static PageHeader decode(const std::uint8_t* page);
+  static PageHeader decode(const std::uint8_t* page) {
+    return {readU16(page), readU16(page + 2), readU32(page + 4), readU32(page + 8)};
+  }
   void encode(std::uint8_t* page) const;
 };
 
@@ -135,7 +149,7 @@ struct LeafLayout {
   std::uint8_t trailingBits = 0;   // T
   std::uint8_t entryBytes = 0;     // E
 
-  std::uint32_t recordMask() const;
+  std::uint32_t recordMask() const { return recordBits >= 32 ? 0xFFFFFFFFu : (1u << recordBits) - 1; }
   std::uint8_t duplicateMask() const { return static_cast<std::uint8_t>((1u << duplicateBits) - 1); }
   std::uint8_t trailingMask() const { return static_cast<std::uint8_t>((1u << trailingBits) - 1); }
   // The layout a new leaf of `keyLength` gets for record numbers up to
@@ -163,7 +177,22 @@ struct LeafEntry {
   std::uint16_t trailing = 0;
 };
 
-LeafEntry decodeLeafEntry(const std::uint8_t* entry, const LeafLayout& layout);
+// Inline: a leaf scan decodes an entry per key.
+inline LeafEntry decodeLeafEntry(const std::uint8_t* entry, const LeafLayout& layout) {
+  // The entry as one little-endian word, zero past its end: an entry near
+  // the end of the entry area may be shorter than the words read from it.
+  // The fields lie in its first six bytes (the counts' 16-bit word starts
+  // at byte R/8, R at most 32).
+  std::uint64_t bits = 0;
+  for (std::size_t i = layout.entryBytes < 8 ? layout.entryBytes : 8; i-- > 0;) bits = bits << 8 | entry[i];
+  LeafEntry out;
+  out.record = static_cast<std::uint32_t>(bits) & layout.recordMask();
+  std::size_t at = layout.recordBits / 8;
+  std::uint32_t word = static_cast<std::uint32_t>((bits >> (8 * at)) & 0xFFFFu) >> (layout.recordBits % 8);
+  out.duplicate = static_cast<std::uint16_t>(word & layout.duplicateMask());
+  out.trailing = static_cast<std::uint16_t>((word >> layout.duplicateBits) & layout.trailingMask());
+  return out;
+}
 void encodeLeafEntry(std::uint8_t* entry, const LeafLayout& layout, const LeafEntry& value);
 
 // How `key` is stored after `previous` (null for a leaf's first key): the
