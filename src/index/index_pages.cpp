@@ -41,10 +41,13 @@ struct PageIndex {
   // been cleared by their reader since), so that a release touches those
   // and not the whole list.
   std::vector<PageBuffer*> referenced;
-  // Buffers made dirty since the order's last flush (some written since by
-  // an eviction), so that the flush after every shared write touches those
-  // and not the whole list. Each knows its place here (dirtySlot).
+  // Buffers made dirty since the order's last flush, in the order they
+  // were changed (some written since by an eviction), so that the flush
+  // after every shared write touches those and not the whole list. Each
+  // knows its place here (dirtySlot); one that leaves the list leaves a
+  // hole, and the list closes its holes when they are half of it.
   std::vector<PageBuffer*> dirty;
+  std::size_t dirtyHoles = 0;
 };
 
 // A buffer's place in its order's dirty list plus one, 0 when not listed,
@@ -62,14 +65,23 @@ void listDirty(PageIndex& index, PageBuffer* buffer) {
   setDirtySlot(*buffer, static_cast<std::uint32_t>(index.dirty.size()));
 }
 
+void clearDirtyList(PageIndex& index) {
+  for (PageBuffer* b : index.dirty) {
+    if (b != nullptr) setDirtySlot(*b, 0);
+  }
+  index.dirty.clear();
+  index.dirtyHoles = 0;
+}
+
 void unlistDirty(PageIndex& index, PageBuffer* buffer) {
   std::uint32_t slot = dirtySlot(*buffer);
   if (slot == 0 || slot > index.dirty.size() || index.dirty[slot - 1] != buffer) return;
-  PageBuffer* last = index.dirty.back();
-  index.dirty[slot - 1] = last;
-  setDirtySlot(*last, slot);
-  index.dirty.pop_back();
+  index.dirty[slot - 1] = nullptr;
   setDirtySlot(*buffer, 0);
+  if (++index.dirtyHoles * 2 < index.dirty.size()) return;
+  std::erase(index.dirty, nullptr);
+  index.dirtyHoles = 0;
+  for (std::size_t i = 0; i < index.dirty.size(); ++i) setDirtySlot(*index.dirty[i], static_cast<std::uint32_t>(i + 1));
 }
 
 std::unordered_map<const OrderTag*, PageIndex>& pageIndexes() {
@@ -101,6 +113,7 @@ PageIndex* indexOf(const OrderTag& order) {
     index.byPosition.clear();
     index.referenced.clear();
     index.dirty.clear();
+    index.dirtyHoles = 0;
     index.count = 0;
     for (PageBuffer* b = order.pages; b != nullptr; b = b->next, ++index.count) {
       index.byPosition.insert(b->position, b);  // the first of two alike is the one found
@@ -326,10 +339,9 @@ bool flushPages(OrderTag& order, bool drop) {
     // In the order they were changed, children before the pages that
     // point at them; a failed write leaves the rest listed.
     for (PageBuffer* b : index->dirty) {
-      if (b->dirty && !writePage(*order.file, *b)) return false;
+      if (b != nullptr && b->dirty && !writePage(*order.file, *b)) return false;
     }
-    for (PageBuffer* b : index->dirty) setDirtySlot(*b, 0);
-    index->dirty.clear();
+    clearDirtyList(*index);
     return true;
   }
   for (PageBuffer* b = order.pages; b != nullptr;) {
