@@ -86,16 +86,7 @@ class OrderScopeTest : public DriverTest {
     return seen;
   }
   // Seeks `text`; the found flag.
-  bool seek(const std::string& text, bool soft) {
-    VALUE value{};
-    value.type = kValueText;
-    value.length = static_cast<std::uint16_t>(text.size());
-    value.payload.pointer = const_cast<char*>(text.data());
-    m().dbfSeek(wa_, soft ? 1 : 0, &value);
-    std::int32_t found = 0;
-    m().dbfFound(wa_, &found);
-    return found != 0;
-  }
+  bool seek(const std::string& text, bool soft) { return seekText(wa_, text, soft); }
   static std::vector<int> range(int from, int to) {
     std::vector<int> out;
     for (int r = from; from <= to ? r <= to : r >= to; r += from <= to ? 1 : -1) out.push_back(r);

@@ -456,15 +456,7 @@ TEST_F(KeyMaintenanceTest, AWholeRecordPutOverABlankAppendStoresItsKeysOnce) {
   ASSERT_EQ(m().dbfAppend(wa, 0), 1);
   const RecordImage lime = " lime    ";
   ASSERT_EQ(m().dbfPutRec(wa, reinterpret_cast<const std::uint8_t*>(lime.data())), 1);
-  std::string sought = "lime";
-  VALUE value{};
-  value.type = kValueText;
-  value.length = static_cast<std::uint16_t>(sought.size());
-  value.payload.pointer = sought.data();
-  ASSERT_EQ(m().dbfSeek(wa, 0, &value), 1);
-  std::int32_t found = 0;
-  m().dbfFound(wa, &found);
-  EXPECT_TRUE(found);
+  EXPECT_TRUE(seekText(wa, "lime"));
   EXPECT_EQ(recno(wa), 5);
   ASSERT_TRUE(storedKeys(wa, 1, keys));
   EXPECT_EQ(keys.size(), 5u);

@@ -184,15 +184,8 @@ TEST_F(SharedReaderTest, AReaderSeesWholeOrdersWhileAnotherProcessRebuildsThem) 
     ASSERT_EQ(records, everyRecord) << "a walk during the rebuilds is not the whole order";
     ++walks;
     // A seek during the rebuilds finds its key too.
-    VALUE sought{};
     std::string text = nameOf(walks % kRecords + 1);
-    sought.type = kValueText;
-    sought.length = static_cast<std::uint16_t>(text.size());
-    sought.payload.pointer = text.data();
-    ASSERT_EQ(m().dbfSeek(wa_, 0, &sought), 1);
-    std::int32_t found = 0;
-    m().dbfFound(wa_, &found);
-    EXPECT_TRUE(found) << text;
+    EXPECT_TRUE(seekText(wa_, text)) << text;
     EXPECT_EQ(nameHere().substr(0, text.size()), text);
     ASSERT_TRUE(errorCodes().empty()) << ::testing::PrintToString(errorCodes());
   }
@@ -201,12 +194,7 @@ TEST_F(SharedReaderTest, AReaderSeesWholeOrdersWhileAnotherProcessRebuildsThem) 
 
   // On record 2's key; the other process renames record 1 to sort right
   // after it and rebuilds: the next step goes to record 1.
-  VALUE sought{};
-  std::string text = nameOf(2);
-  sought.type = kValueText;
-  sought.length = static_cast<std::uint16_t>(text.size());
-  sought.payload.pointer = text.data();
-  ASSERT_EQ(m().dbfSeek(wa_, 0, &sought), 1);
+  ASSERT_TRUE(seekText(wa_, nameOf(2)));
   ASSERT_EQ(recno(wa_), 2);
   signal(path("change"));
   ASSERT_TRUE(waitForFile(path("changed")));

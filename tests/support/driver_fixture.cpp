@@ -91,6 +91,18 @@ WORKAREA* DriverTest::openTable(const std::string& file, const char* alias, bool
 
 bool DriverTest::closeTable(WORKAREA* wa) { return m().dbfClose(wa) == 1; }
 
+bool DriverTest::seekText(WORKAREA* wa, const std::string& text, bool soft) {
+  std::string sought = text;
+  VALUE value{};
+  value.type = kValueText;
+  value.length = static_cast<std::uint16_t>(sought.size());
+  value.payload.pointer = sought.data();
+  EXPECT_EQ(m().dbfSeek(wa, soft ? 1 : 0, &value), 1) << text;
+  std::int32_t found = 0;
+  m().dbfFound(wa, &found);
+  return found != 0;
+}
+
 std::int32_t DriverTest::recno(WORKAREA* wa) {
   VALUE value{};
   value.type = kValueInt32;
