@@ -15,16 +15,16 @@
 
 #include "index/index_format.h"
 #include "support/table_builder.h"
+#include "support/reference_files.h"
 
 namespace qf::index {
 namespace {
 
-std::filesystem::path fixtures() { return std::filesystem::path(QORFOX_SOURCE_DIR) / ".." / "shared" / "fixtures"; }
 
 // The lines of an expected-results file, split at tabs, by line kind.
 std::multimap<std::string, std::vector<std::string>> expectedLines(const std::string& name) {
   std::multimap<std::string, std::vector<std::string>> lines;
-  std::ifstream in(fixtures() / name);
+  std::ifstream in(test::referenceFiles() / name);
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -55,7 +55,7 @@ struct Tag {
 
 class IndexFile {
  public:
-  explicit IndexFile(const std::string& name) : bytes_(test::readFileBytes((fixtures() / name).string())) {}
+  explicit IndexFile(const std::string& name) : bytes_(test::readFileBytes((test::referenceFiles() / name).string())) {}
   bool present() const { return !bytes_.empty(); }
   std::size_t pages() const { return bytes_.size() / kIndexPageSize; }
 

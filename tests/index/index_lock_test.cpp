@@ -9,19 +9,19 @@
 #include "res/messages.h"
 #include "support/driver_fixture.h"
 #include "support/order_calls.h"
+#include "support/reference_files.h"
 
 namespace qf::test {
 namespace {
 
-std::filesystem::path fixtures() { return std::filesystem::path(QORFOX_SOURCE_DIR) / ".." / "shared" / "fixtures"; }
 
 using IndexLockTest = DriverTest;
 
 TEST_F(IndexLockTest, ARefusedReaderLockFailsTheMoveWithALockError) {
-  if (!std::filesystem::exists(fixtures() / "tiny.cdx")) GTEST_SKIP() << "no reference files";
+  if (!std::filesystem::exists(referenceFiles() / "tiny.cdx")) GTEST_SKIP() << "no reference files";
   for (const char* extension : {".dbf", ".cdx"}) {
     std::filesystem::path copy = path(std::string("tiny") + extension);
-    std::filesystem::copy_file(fixtures() / (std::string("tiny") + extension), copy);
+    std::filesystem::copy_file(referenceFiles() / (std::string("tiny") + extension), copy);
     std::filesystem::permissions(copy, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
   }
   WORKAREA* wa = openTable(path("tiny.dbf"), "T", true);

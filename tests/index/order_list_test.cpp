@@ -19,15 +19,15 @@
 #include "support/expected_file.h"
 #include "support/order_calls.h"
 #include "support/table_builder.h"
+#include "support/reference_files.h"
 
 namespace qf::test {
 namespace {
 
-std::filesystem::path fixtures() { return std::filesystem::path(QORFOX_SOURCE_DIR) / ".." / "shared" / "fixtures"; }
 
 // The lines of the table's expected file that start with `kind`.
 std::vector<std::vector<std::string>> expectedLines(const std::string& table, const std::string& kind) {
-  return test::expectedLines(fixtures() / (table + ".expected.txt"), kind);
+  return test::expectedLines(referenceFiles() / (table + ".expected.txt"), kind);
 }
 
 // The record numbers of a field.
@@ -44,10 +44,10 @@ class OrderListTest : public ExpressionTest {
   // Copies a reference table with its memo and index into a folder of the
   // test's own (the folder itself holds the expression tests' STAFF table).
   bool copyFixture(const std::string& table) {
-    if (!std::filesystem::exists(fixtures() / (table + ".cdx"))) return false;
+    if (!std::filesystem::exists(referenceFiles() / (table + ".cdx"))) return false;
     std::filesystem::create_directories(path("ref"));
     for (const char* extension : {".dbf", ".fpt", ".cdx"}) {
-      std::filesystem::path source = fixtures() / (table + extension);
+      std::filesystem::path source = referenceFiles() / (table + extension);
       if (std::filesystem::exists(source)) {
         std::filesystem::copy_file(source, path("ref/" + table + extension), std::filesystem::copy_options::overwrite_existing);
       }

@@ -13,6 +13,7 @@
 #include "maintenance/planted_faults.h"
 #include "support/driver_fixture.h"
 #include "support/table_builder.h"
+#include "support/reference_files.h"
 #include "table/dbf_header.h"
 
 namespace qf::test {
@@ -23,7 +24,6 @@ using maintenance::Problem;
 using maintenance::ProblemKind;
 using maintenance::Severity;
 
-std::filesystem::path fixtures() { return std::filesystem::path(QORFOX_SOURCE_DIR) / ".." / "shared" / "fixtures"; }
 
 std::string lines(const CheckReport& report) {
   std::string text;
@@ -38,7 +38,7 @@ class IntegrityCheckTest : public DriverTest {
   void SetUp() override {
     DriverTest::SetUp();
     // Every case starts from the reference files; a checkout without them skips.
-    if (!std::filesystem::exists(fixtures() / "tiny.cdx") || !std::filesystem::exists(fixtures() / "staff.cdx")) {
+    if (!std::filesystem::exists(referenceFiles() / "tiny.cdx") || !std::filesystem::exists(referenceFiles() / "staff.cdx")) {
       GTEST_SKIP() << "no reference files";
     }
   }
@@ -46,7 +46,7 @@ class IntegrityCheckTest : public DriverTest {
   // files of the test's own (the originals are read-only).
   void copyFixture(const std::string& name) {
     for (const char* extension : {".dbf", ".fpt", ".cdx"}) {
-      std::filesystem::path from = fixtures() / (name + extension);
+      std::filesystem::path from = referenceFiles() / (name + extension);
       if (std::filesystem::exists(from)) writeFileBytes(path(name + extension), readFileBytes(from.string()));
     }
   }

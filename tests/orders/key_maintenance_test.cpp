@@ -23,11 +23,11 @@
 #include "support/lock_holder.h"
 #include "support/order_calls.h"
 #include "support/table_builder.h"
+#include "support/reference_files.h"
 
 namespace qf::test {
 namespace {
 
-std::filesystem::path fixtures() { return std::filesystem::path(QORFOX_SOURCE_DIR) / ".." / "shared" / "fixtures"; }
 
 class KeyMaintenanceTest : public DriverTest {
  protected:
@@ -252,9 +252,9 @@ std::vector<ModelTag> staffTags() {
 }
 
 TEST_F(KeyMaintenanceTest, AnotherWritersIndexFollowsChangesAppendsAndDeletes) {
-  if (!std::filesystem::exists(fixtures() / "staff.cdx")) GTEST_SKIP() << "no reference files";
+  if (!std::filesystem::exists(referenceFiles() / "staff.cdx")) GTEST_SKIP() << "no reference files";
   for (const char* extension : {".dbf", ".fpt", ".cdx"}) {
-    std::filesystem::copy_file(fixtures() / ("staff" + std::string(extension)), path("staff" + std::string(extension)));
+    std::filesystem::copy_file(referenceFiles() / ("staff" + std::string(extension)), path("staff" + std::string(extension)));
   }
   WORKAREA* wa = openTable(path("staff.dbf"));
   ASSERT_NE(wa, nullptr);
