@@ -60,24 +60,36 @@ bool splitInterior(TreeEdit& edit, int level, std::uint32_t position, const Page
 
 }  // namespace
 
+// The interior page at the position stack's `level`, fetched dirty, with
+// its header: null after a report (800 when it is no interior page holding
+// the level's entry, or that entry does not lead to `child`, the page
+// edited below: a stack that led elsewhere would change another subtree).
+PageBuffer* stackedInterior(TreeEdit& edit, int level, std::uint32_t child, PageHeader& header) {
+  const PositionLevel at = edit.order.positions[level];
+  PageBuffer* buffer = editPage(edit, at.page);
+  if (buffer == nullptr) return nullptr;
+  const std::uint16_t keyLength = edit.order.keyLength;
+  header = PageHeader::decode(buffer->image);
+  InteriorEntry stored;
+  if (header.leaf() || header.keyCount == 0 || header.keyCount > interiorCapacity(keyLength) || at.entry < 0 ||
+      at.entry >= header.keyCount || !decodeInteriorEntry(buffer->image, keyLength, at.entry, stored) ||
+      stored.child != child) {
+    damagedIndex();
+    return nullptr;
+  }
+  return buffer;
+}
+
 // A child's new greatest key changes its entry where it stands, and the
 // entries above while each was its page's last: no page is rebuilt.
 bool replaceGreatestKey(TreeEdit& edit, int level, const ChildEntry& entry) {
-  const std::uint16_t keyLength = edit.order.keyLength;
   std::uint32_t child = entry.child;
   for (; level >= 0; --level) {
-    const PositionLevel at = edit.order.positions[level];
-    PageBuffer* buffer = editPage(edit, at.page);
+    PageHeader header;
+    PageBuffer* buffer = stackedInterior(edit, level, child, header);
     if (buffer == nullptr) return false;
-    PageHeader header = PageHeader::decode(buffer->image);
-    InteriorEntry stored;
-    if (header.leaf() || header.keyCount == 0 || header.keyCount > interiorCapacity(keyLength) || at.entry < 0 ||
-        at.entry >= header.keyCount || !decodeInteriorEntry(buffer->image, keyLength, at.entry, stored)) {
-      return damagedIndex();
-    }
-    // A stack that does not lead to the child edited would change another subtree.
-    if (stored.child != child) return damagedIndex();
-    encodeInteriorEntry(buffer->image, keyLength, at.entry, entry.key.data(), entry.record, child);
+    const PositionLevel at = edit.order.positions[level];
+    encodeInteriorEntry(buffer->image, edit.order.keyLength, at.entry, entry.key.data(), entry.record, child);
     if (at.entry + 1 != header.keyCount) return true;
     child = at.page;
   }
@@ -86,17 +98,14 @@ bool replaceGreatestKey(TreeEdit& edit, int level, const ChildEntry& entry) {
 
 bool replaceChildEntry(TreeEdit& edit, int level, const std::vector<ChildEntry>& replacement) {
   if (level < 0) return true;  // the child is the root
+  if (level + 1 >= kPositionLevels) return damagedIndex();
   if (replacement.size() == 1) return replaceGreatestKey(edit, level, replacement.front());
   const PositionLevel at = edit.order.positions[level];
-  PageBuffer* buffer = editPage(edit, at.page);
+  PageHeader header;
+  PageBuffer* buffer = stackedInterior(edit, level, edit.order.positions[level + 1].page, header);
   if (buffer == nullptr) return false;
   std::uint16_t keyLength = edit.order.keyLength;
   std::size_t capacity = interiorCapacity(keyLength);
-  PageHeader header = PageHeader::decode(buffer->image);
-  if (header.leaf() || header.keyCount == 0 || header.keyCount > capacity || at.entry < 0 ||
-      at.entry >= header.keyCount) {
-    return damagedIndex();
-  }
   std::vector<ChildEntry> entries(header.keyCount);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     InteriorEntry entry;
@@ -104,10 +113,6 @@ bool replaceChildEntry(TreeEdit& edit, int level, const std::vector<ChildEntry>&
     entries[i] = {std::vector<std::uint8_t>(entry.key, entry.key + keyLength), entry.record, entry.child};
   }
   auto changed = static_cast<std::size_t>(at.entry);
-  // A stack that does not lead to the child edited would change another subtree.
-  if (level + 1 < kPositionLevels && entries[changed].child != edit.order.positions[level + 1].page) {
-    return damagedIndex();
-  }
   bool wasLast = changed + 1 == entries.size();
   entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(changed));
   entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(changed), replacement.begin(), replacement.end());

@@ -446,7 +446,7 @@ std::uint16_t QF_CALL dbfPutRec(WORKAREA* wa, const std::uint8_t* record) {
     DbfArea& area = *call.area;
     const bool overBlankAppend = area.newRecord != 0 && area.newRecord == area.recordNumber && area.recordHot != 0;
     if (!overBlankAppend && !table::flushPending(call)) return 0;
-    std::memcpy(call.area->recordBuffer, record, call.area->recordLength);
+    std::memcpy(area.recordBuffer, record, area.recordLength);
     table::markHot(call);
     return 1;
   });

@@ -15,6 +15,7 @@
 #include "file/fault_io.h"
 #include "file/file_object.h"
 #include "platform/platform.h"
+#include "index/index_format.h"
 #include "index/stored_keys.h"
 #include "index/order_records.h"
 #include "orders/order_model.h"
@@ -391,12 +392,11 @@ TEST_F(CustomKeyTest, RecordWritesMoveOnlyKeysTheCustomOrderHolds) {
   EXPECT_TRUE(flushedIndexProblems(wa, path("C.CDX")).empty());
 }
 
-// The change counter at offset 8 of an index file, big-endian.
-std::uint32_t changeCounter(const std::string& file) {
-  std::vector<std::uint8_t> bytes = readFileBytes(file);
-  if (bytes.size() < 12) return 0;
-  return static_cast<std::uint32_t>(bytes[8] << 24 | bytes[9] << 16 | bytes[10] << 8 | bytes[11]);
+// The change counter at offset 8 of an index file's bytes, big-endian.
+std::uint32_t changeCounterOf(const std::vector<std::uint8_t>& bytes) {
+  return bytes.size() < 12 ? 0 : index::readU32BE(bytes.data() + 8);
 }
+std::uint32_t changeCounter(const std::string& file) { return changeCounterOf(readFileBytes(file)); }
 
 // Shared use: a write that moves keys in two tags of one file and one of
 // another raises each file's counter once; a write that moves none leaves
@@ -514,11 +514,6 @@ std::vector<std::uint8_t> bytesOnDisk(FileObject* file) {
   std::vector<std::uint8_t> bytes(size > 0 ? static_cast<std::size_t>(size) : 0);
   if (!bytes.empty() && platform::readAt(file->handle, 0, bytes.data(), bytes.size()) != size) bytes.clear();
   return bytes;
-}
-
-std::uint32_t changeCounterOf(const std::vector<std::uint8_t>& bytes) {
-  if (bytes.size() < 12) return 0;
-  return static_cast<std::uint32_t>(bytes[8] << 24 | bytes[9] << 16 | bytes[10] << 8 | bytes[11]);
 }
 
 // An exclusive table keeps changed index pages cached between record
