@@ -179,21 +179,18 @@ bool decodeLeaf(const std::uint8_t* page, std::uint16_t keyLength, std::uint8_t 
   if (entriesEnd > kIndexPageSize) return false;
   leaf.records.resize(count);
   leaf.keys.resize(count * keyLength);
+  // Stored bytes may not reach down into the entries.
   std::size_t data = kIndexPageSize;
-  std::size_t storedTotal = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    LeafEntry entry = decodeLeafEntry(page + kLeafHeaderSize + i * leaf.layout.entryBytes, leaf.layout);
-    if ((i == 0 && entry.duplicate != 0) || entry.duplicate + entry.trailing > keyLength) return false;
-    std::size_t stored = keyLength - entry.duplicate - entry.trailing;
-    if (stored > data - entriesEnd) return false;  // would overlap the entries
-    data -= stored;
-    storedTotal += stored;
     std::uint8_t* key = leaf.keys.data() + i * keyLength;
-    if (i > 0) std::memcpy(key, key - keyLength, entry.duplicate);
-    std::memcpy(key + entry.duplicate, page + data, stored);
-    std::memset(key + entry.duplicate + stored, pad, entry.trailing);
+    LeafEntry entry;
+    if (!rebuildLeafKey(page, leaf.layout, keyLength, pad, i, entriesEnd, i > 0 ? key - keyLength : key, key, data,
+                        entry)) {
+      return false;
+    }
     leaf.records[i] = entry.record;
   }
+  const std::size_t storedTotal = kIndexPageSize - data;
   if (leaf.freeBytes != kLeafSpace - count * leaf.layout.entryBytes - storedTotal) return false;
   return true;
 }

@@ -60,6 +60,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -194,6 +195,28 @@ inline LeafEntry decodeLeafEntry(const std::uint8_t* entry, const LeafLayout& la
   return out;
 }
 void encodeLeafEntry(std::uint8_t* entry, const LeafLayout& layout, const LeafEntry& value);
+
+// Rebuilds key `i` of a leaf into `key` from key i - 1 at `previous` (the
+// same buffer when the keys are rebuilt in place; unused for the first
+// key): the entry's duplicate bytes are kept, its stored bytes, which end at
+// `data`, follow, and pad ends it; `data` moves down to where they begin
+// and `entry` is the entry read. False, the key and `data` unchanged, when
+// the counts do not fit the key (or the first key claims shared bytes) or
+// the stored bytes would reach below `low`. Inline: every leaf walk, scan
+// and decode goes through it.
+inline bool rebuildLeafKey(const std::uint8_t* page, const LeafLayout& layout, std::uint16_t keyLength,
+                           std::uint8_t pad, std::size_t i, std::size_t low, const std::uint8_t* previous,
+                           std::uint8_t* key, std::size_t& data, LeafEntry& entry) {
+  entry = decodeLeafEntry(page + kLeafHeaderSize + i * layout.entryBytes, layout);
+  if ((i == 0 && entry.duplicate != 0) || entry.duplicate + entry.trailing > keyLength) return false;
+  std::size_t stored = keyLength - entry.duplicate - entry.trailing;
+  if (data > kIndexPageSize || data < low || stored > data - low) return false;
+  data -= stored;
+  if (i > 0 && previous != key) std::memcpy(key, previous, entry.duplicate);
+  std::memcpy(key + entry.duplicate, page + data, stored);
+  std::memset(key + entry.duplicate + stored, pad, entry.trailing);
+  return true;
+}
 
 // How `key` is stored after `previous` (null for a leaf's first key): the
 // pad characters at its end are dropped, then the bytes it shares with the

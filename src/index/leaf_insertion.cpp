@@ -1,7 +1,6 @@
 #include "index/leaf_insertion.h"
 
 #include <cstring>
-#include <utility>
 
 #include "index/index_format.h"
 
@@ -25,30 +24,24 @@ LeafInsertion insertIntoLeaf(std::uint8_t* page, std::uint16_t keyLength, std::u
 
   // Keys index - 1 and index rebuilt from the leaf's start, with `data` the
   // lowest stored byte of the keys before `index`.
-  std::uint8_t first[kMaxKeyLength];
-  std::uint8_t second[kMaxKeyLength];
-  std::uint8_t* before = first;  // key i - 1
-  std::uint8_t* at = second;     // key i
+  std::uint8_t before[kMaxKeyLength];  // key index - 1
+  std::uint8_t at[kMaxKeyLength];      // key index, the follower
   std::size_t data = kIndexPageSize;
+  for (std::size_t i = 0; i < index; ++i) {
+    LeafEntry entry;
+    if (!rebuildLeafKey(page, layout, keyLength, pad, i, storedLow, at, at, data, entry)) return kElsewise;
+  }
+  if (index > 0) std::memcpy(before, at, keyLength);
+  const bool hasFollower = index < count;
   LeafEntry follower;  // the entry of key `index`, when there is one
   std::size_t followerStored = 0;
-  for (std::size_t i = 0; i <= index && i < count; ++i) {
-    LeafEntry entry = decodeLeafEntry(page + kLeafHeaderSize + i * entryBytes, layout);
-    if ((i == 0 && entry.duplicate != 0) || entry.duplicate + entry.trailing > keyLength) return kElsewise;
-    std::size_t stored = keyLength - entry.duplicate - entry.trailing;
-    if (data < storedLow + stored) return kElsewise;
-    if (i > 0) std::memcpy(at, before, entry.duplicate);
-    std::memcpy(at + entry.duplicate, page + data - stored, stored);
-    std::memset(at + entry.duplicate + stored, pad, entry.trailing);
-    if (i == index) {
-      follower = entry;
-      followerStored = stored;
-      break;
+  if (hasFollower) {
+    std::size_t followerData = data;
+    if (!rebuildLeafKey(page, layout, keyLength, pad, index, storedLow, at, at, followerData, follower)) {
+      return kElsewise;
     }
-    data -= stored;
-    std::swap(before, at);
+    followerStored = data - followerData;
   }
-  const bool hasFollower = index < count;
   KeyCompression added = compressLeafKey(index > 0 ? before : nullptr, key, keyLength, pad, layout);
   KeyCompression next;
   if (hasFollower) next = compressLeafKey(key, at, keyLength, pad, layout);

@@ -53,22 +53,18 @@ void unposition(OrderTag& order) {
   order.currentRecord = 0;
 }
 
-// Turns `key` (entry index - 1's) into entry `index`'s: its first duplicate
-// bytes are kept, the stored bytes below the data offset follow, pad ends
-// it. False, the key unchanged, when the entry's counts or stored bytes do
-// not fit the page.
+// Turns `key` (entry index - 1's) into entry `index`'s in place. False,
+// the key unchanged, when the entry's counts or stored bytes do not fit
+// the page.
 bool stepLeafKey(const OrderTag& order, const Leaf& leaf, int index, LeafKey& key) {
   if (index < 0 || index >= leaf.count()) return false;
-  LeafEntry entry = decodeLeafEntry(leaf.page + kLeafHeaderSize + std::size_t(index) * leaf.layout.entryBytes,
-                                    leaf.layout);
-  if ((index == 0 && entry.duplicate != 0) || entry.duplicate + entry.trailing > order.keyLength) return false;
-  std::size_t stored = order.keyLength - entry.duplicate - entry.trailing;
-  if (key.offset > kIndexPageSize || key.offset < leaf.entriesEnd() || stored > key.offset - leaf.entriesEnd()) {
+  std::size_t data = key.offset;
+  LeafEntry entry;
+  if (!rebuildLeafKey(leaf.page, leaf.layout, order.keyLength, order.pad, static_cast<std::size_t>(index),
+                      leaf.entriesEnd(), key.bytes, key.bytes, data, entry)) {
     return false;
   }
-  key.offset = static_cast<std::uint16_t>(key.offset - stored);
-  std::memcpy(key.bytes + entry.duplicate, leaf.page + key.offset, stored);
-  std::memset(key.bytes + entry.duplicate + stored, order.pad, entry.trailing);
+  key.offset = static_cast<std::uint16_t>(data);
   key.entry = entry;
   return true;
 }

@@ -88,7 +88,9 @@ TEST(LeafInsertion, GivesTheBytesOfTheLeafEncodedAfreshWithTheKeyInItsPlace) {
       index::LeafInsertion result = index::insertIntoLeaf(edited.data(), shape.keyLength, shape.pad, at,
                                             reinterpret_cast<const std::uint8_t*>(added.bytes.data()), added.record);
       bool inserted = result == index::LeafInsertion::Inserted;
-      if (!fits) ASSERT_EQ(result, index::LeafInsertion::NoRoom) << "round " << round;
+      if (!fits) {
+        ASSERT_EQ(result, index::LeafInsertion::NoRoom) << "round " << round;
+      }
       ASSERT_EQ(inserted, fits) << "round " << round << ", " << keys.size() << " keys, at " << at;
       ASSERT_EQ(edited, inserted ? expected : page) << "round " << round << ", " << keys.size() << " keys, at " << at;
       index::DecodedLeaf decoded;
