@@ -1,40 +1,21 @@
 // The shell's index commands: making tags and single-order files, choosing
 // the controlling order, listing the orders, rebuilding; SET and DISPLAY
 // still do everything else they did.
-#include <sstream>
-
-#include "shell/shell.h"
-#include "support/driver_fixture.h"
+#include "shell/shell_fixture.h"
 #include "support/table_builder.h"
 
 namespace qf::test {
 namespace {
 
-class IndexCommandsTest : public DriverTest {
+class IndexCommandsTest : public OneShellFixture {
  protected:
   void SetUp() override {
-    DriverTest::SetUp();
+    OneShellFixture::SetUp();
     DbfBuilder b;
     b.field("NAME", 'C', 8).field("QTY", 'N', 5, 1);
     b.record({"pear", "3.5"}).record({"fig", "-2.0"}).record({"kiwi", "10.0"}).record({"apple", "3.5"});
     b.write(path("FRUIT.DBF"));
-    shell_ = std::make_unique<shell::Shell>(engine(), out_);
   }
-  void TearDown() override {
-    shell_.reset();
-    for (std::uint16_t n = 1; n < kWorkAreaCount; ++n) task().freeWorkArea(n);
-    DriverTest::TearDown();
-  }
-  // Runs the commands in the test's one shell; what they printed.
-  std::string run(const std::string& commands, bool* ok = nullptr) {
-    out_.str("");
-    bool result = shell_->runCommandString(commands);
-    if (ok != nullptr) *ok = result;
-    return out_.str();
-  }
-
-  std::ostringstream out_;
-  std::unique_ptr<shell::Shell> shell_;
 };
 
 TEST_F(IndexCommandsTest, TagsAreMadeChosenListedAndRebuilt) {
