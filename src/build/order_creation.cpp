@@ -207,7 +207,9 @@ std::uint16_t createOrder(MethodCall& call, DBORDERCREATEINFO* info) {
                                            directoryRoot);
     if (built && open != nullptr) {
       open->directory->rootPage = directoryRoot;
-      index::flushPages(*open->directory, true);
+      // The directory's pages went to the file directly: what the pager
+      // cached of them is old.
+      if (index::writeBackPages(*open)) index::discardPages(*open);
     }
   }
   if (!built) {

@@ -30,13 +30,13 @@ std::vector<OrderTag*> ordersOf(WORKAREA* wa, const IndexFile* file) {
 
 bool layOutFile(MethodCall& call, IndexFile& file, const std::vector<OrderTag*>& orders,
                 build::BuildProgress& progress) {
-  for (OrderTag* order : orders) {
-    if (!index::flushPages(*order, true)) return false;
-    order->depth = -1;
-  }
+  if (!index::writeBackPages(file)) return false;
+  index::discardPages(file);
+  for (OrderTag* order : orders) order->depth = -1;
   std::uint32_t position = 0;
   if (file.compound) {
-    if (!index::flushPages(*file.directory, true) || !build::writeEmptyDirectory(file.file)) return false;
+    file.directory->depth = -1;
+    if (!build::writeEmptyDirectory(file.file)) return false;
     position = build::kFirstTagHeader;
   }
   std::vector<build::DirectoryEntry> entries;

@@ -9,6 +9,7 @@
 
 #include "frame/check_entry.h"
 #include "frame/host_services.h"
+#include "frame/index_cache_entry.h"
 #include "frame/method_table.h"
 #include "platform/platform.h"
 
@@ -22,6 +23,8 @@ struct DriverEntryPoints {
   const char* (*messageText)(unsigned code) = nullptr;
   // The integrity check; null for a driver without one.
   std::uint16_t(QF_CALL* checkArea)(WORKAREA* wa, std::uint16_t repair, CheckLineSink sink, void* context) = nullptr;
+  // The index page cache's budget and figures; null for a driver without one.
+  std::uint16_t(QF_CALL* indexCache)(std::uint16_t request, std::uint32_t kilobytes, IndexCacheFigures* figures) = nullptr;
 };
 
 class DriverModule {

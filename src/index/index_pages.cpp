@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 #include "file/file_object.h"
 #include "frame/errors.h"
 #include "frame/host_memory.h"
 #include "index/index_format.h"
-#include "index/page_positions.h"
+#include "index/pager.h"
 #include "table/cursor.h"
 #include "table/locking.h"
 
@@ -18,213 +17,11 @@ namespace {
 
 constexpr table::LockRegion kLockRegion{kIndexLockByte, 1};
 
-PageBuffer* newBuffer(std::uint32_t position) {
+// A buffer of the caller's own, outside every pager.
+PageBuffer* ownBuffer(std::uint32_t position) {
   auto* buffer = hostNew<PageBuffer>();
-  if (buffer != nullptr) {
-    buffer->position = position;
-    setLeafChecked(*buffer, false);
-  }
+  if (buffer != nullptr) buffer->position = position;
   return buffer;
-}
-
-// Beside each order's list of buffers, a map from page position to buffer
-// and the list's length and tail, so that finding a cached page and joining one cost
-// no walk of the list. An order's entry lives exactly as long as its list is
-// not empty; an entry whose head is not the order's (an order copied, or
-// freed and its memory reused) is rebuilt from the list.
-struct PageIndex {
-  const PageBuffer* head = nullptr;
-  PageBuffer* tail = nullptr;
-  int count = 0;
-  PagePositions byPosition;
-  // Buffers marked referenced since the order's last release (some may have
-  // been cleared by their reader since), so that a release touches those
-  // and not the whole list.
-  std::vector<PageBuffer*> referenced;
-  // Buffers made dirty since the order's last flush, in the order they
-  // were changed (some written since by an eviction), so that the flush
-  // after every shared write touches those and not the whole list. Each
-  // knows its place here (dirtySlot); one that leaves the list leaves a
-  // hole, and the list closes its holes when they are half of it.
-  std::vector<PageBuffer*> dirty;
-  std::size_t dirtyHoles = 0;
-};
-
-// A buffer's place in its order's dirty list plus one, 0 when not listed,
-// in reserved bytes 4 to 7 of the buffer (byte 0 is the leaf-check mark).
-std::uint32_t dirtySlot(const PageBuffer& buffer) {
-  std::uint32_t slot;
-  std::memcpy(&slot, buffer.reserved512 + 4, sizeof slot);
-  return slot;
-}
-void setDirtySlot(PageBuffer& buffer, std::uint32_t slot) { std::memcpy(buffer.reserved512 + 4, &slot, sizeof slot); }
-
-void listDirty(PageIndex& index, PageBuffer* buffer) {
-  if (dirtySlot(*buffer) != 0) return;
-  index.dirty.push_back(buffer);
-  setDirtySlot(*buffer, static_cast<std::uint32_t>(index.dirty.size()));
-}
-
-void clearDirtyList(PageIndex& index) {
-  for (PageBuffer* b : index.dirty) {
-    if (b != nullptr) setDirtySlot(*b, 0);
-  }
-  index.dirty.clear();
-  index.dirtyHoles = 0;
-}
-
-void unlistDirty(PageIndex& index, PageBuffer* buffer) {
-  std::uint32_t slot = dirtySlot(*buffer);
-  if (slot == 0 || slot > index.dirty.size() || index.dirty[slot - 1] != buffer) return;
-  index.dirty[slot - 1] = nullptr;
-  setDirtySlot(*buffer, 0);
-  if (++index.dirtyHoles * 2 < index.dirty.size()) return;
-  std::erase(index.dirty, nullptr);
-  index.dirtyHoles = 0;
-  for (std::size_t i = 0; i < index.dirty.size(); ++i) setDirtySlot(*index.dirty[i], static_cast<std::uint32_t>(i + 1));
-}
-
-std::unordered_map<const OrderTag*, PageIndex>& pageIndexes() {
-  static auto* indexes = new std::unordered_map<const OrderTag*, PageIndex>();
-  return *indexes;
-}
-
-// The order whose entry was found last, and its entry: a page access asks
-// for the same order's entry several times. Entries do not move in the map.
-const OrderTag* lastOrder = nullptr;
-PageIndex* lastIndex = nullptr;
-
-void forgetIndex(const OrderTag& order) {
-  if (lastOrder == &order) lastOrder = nullptr, lastIndex = nullptr;
-  pageIndexes().erase(&order);
-}
-
-PageIndex* indexOf(const OrderTag& order) {
-  if (order.pages == nullptr) {
-    forgetIndex(order);
-    return nullptr;
-  }
-  if (lastOrder != &order) {
-    lastIndex = &pageIndexes()[&order];
-    lastOrder = &order;
-  }
-  PageIndex& index = *lastIndex;
-  if (index.head != order.pages) {
-    index.byPosition.clear();
-    index.referenced.clear();
-    index.dirty.clear();
-    index.dirtyHoles = 0;
-    index.count = 0;
-    for (PageBuffer* b = order.pages; b != nullptr; b = b->next, ++index.count) {
-      index.byPosition.insert(b->position, b);  // the first of two alike is the one found
-      if (b->referenced) index.referenced.push_back(b);
-      setDirtySlot(*b, 0);
-      if (b->dirty) listDirty(index, b);
-      index.tail = b;
-    }
-    index.head = order.pages;
-  }
-  return &index;
-}
-
-PageBuffer* cached(const OrderTag& order, std::uint32_t position) {
-  PageIndex* index = indexOf(order);
-  if (index == nullptr) return nullptr;
-  return index->byPosition.find(position);
-}
-
-// Marks a buffer of the order's list in use for the operation running.
-void markReferenced(const OrderTag& order, PageBuffer* buffer) {
-  if (buffer->referenced) return;
-  buffer->referenced = 1;
-  PageIndex* index = indexOf(order);
-  if (index == nullptr) return;
-  // Readers clear the flags of pages they are done with; forget those
-  // before the list of marked buffers outgrows what is worth a walk.
-  if (index->referenced.size() >= 64) {
-    std::erase_if(index->referenced, [](const PageBuffer* b) { return b->referenced == 0; });
-  }
-  index->referenced.push_back(buffer);
-}
-
-// Marks a buffer of the order's list dirty; it joins the order's dirty list.
-void markBufferDirty(const OrderTag& order, PageBuffer* buffer) {
-  buffer->dirty = 1;
-  if (PageIndex* index = indexOf(order)) listDirty(*index, buffer);
-}
-
-bool onPositionStack(const OrderTag& order, std::uint32_t position) {
-  for (int level = 0; level <= order.depth && level < kPositionLevels; ++level) {
-    if (order.positions[level].page == position) return true;
-  }
-  return false;
-}
-
-void unlink(OrderTag& order, PageBuffer* buffer) {
-  PageIndex* index = indexOf(order);
-  PageBuffer* previous = buffer->previous;
-  (buffer->previous ? buffer->previous->next : order.pages) = buffer->next;
-  if (buffer->next != nullptr) buffer->next->previous = buffer->previous;
-  buffer->previous = buffer->next = nullptr;
-  if (index == nullptr) return;
-  if (index->tail == buffer) index->tail = previous;
-  index->byPosition.erase(buffer->position, buffer);
-  std::erase(index->referenced, buffer);
-  unlistDirty(*index, buffer);
-  --index->count;
-  index->head = order.pages;
-  if (order.pages == nullptr) forgetIndex(order);
-}
-
-void linkAfter(OrderTag& order, PageBuffer* after, PageBuffer* buffer) {
-  PageIndex* index = indexOf(order);
-  setDirtySlot(*buffer, 0);
-  if (index != nullptr) {
-    index->byPosition.insert(buffer->position, buffer);
-    if (buffer->dirty) listDirty(*index, buffer);
-    ++index->count;
-  }
-  if (after == nullptr) {
-    buffer->previous = nullptr;
-    buffer->next = order.pages;
-    if (order.pages != nullptr) order.pages->previous = buffer;
-    order.pages = buffer;
-    if (index != nullptr) index->head = buffer;
-    else indexOf(order);  // the first buffer: the index is built from it
-    return;
-  }
-  buffer->previous = after;
-  buffer->next = after->next;
-  if (after->next != nullptr) after->next->previous = buffer;
-  after->next = buffer;
-  if (index != nullptr && index->tail == after) index->tail = buffer;
-}
-
-// A new buffer joins the order's list: at the tail while fewer than the
-// capacity are cached; otherwise up to two buffers are evicted walking back
-// from the tail, skipping the ones in use (referenced, on the position
-// stack, dirty and not writable, the head), and the new one goes in where
-// the walk stopped. When every candidate is in use the list grows.
-void join(IndexFile& file, OrderTag& order, PageBuffer* buffer) {
-  PageIndex* index = indexOf(order);
-  if (index == nullptr || index->count < kPageBuffers) {
-    linkAfter(order, index != nullptr ? index->tail : nullptr, buffer);
-    return;
-  }
-  int evicted = 0;
-  PageBuffer* at = index->tail;
-  while (at != nullptr && at != order.pages && evicted < 2) {
-    PageBuffer* previous = at->previous;
-    bool inUse = at->referenced || onPositionStack(order, at->position);
-    if (!inUse && at->dirty && !writePage(file, *at)) inUse = true;
-    if (!inUse) {
-      unlink(order, at);
-      hostRelease(at);
-      ++evicted;
-    }
-    at = previous;
-  }
-  linkAfter(order, at != nullptr ? at : order.pages, buffer);
 }
 
 // Every order of the area, in order-number order.
@@ -238,29 +35,25 @@ void forEachOrder(WORKAREA* wa, Visit visit) {
 
 }  // namespace
 
-bool writePage(IndexFile& file, PageBuffer& buffer) {
-  if (file::writeAt(file.file, buffer.position, buffer.image, kIndexPageSize) !=
-      static_cast<std::int64_t>(kIndexPageSize)) {
+bool writePageImage(IndexFile& file, std::uint32_t position, const std::uint8_t* image) {
+  if (file::writeAt(file.file, position, image, kIndexPageSize) != static_cast<std::int64_t>(kIndexPageSize)) {
     reportCode(kFileWrite);
     return false;
   }
+  return true;
+}
+
+bool writePage(IndexFile& file, PageBuffer& buffer) {
+  Pager* pager = file.pager;
+  if (pager != nullptr && pager->find(buffer.position) == &buffer) return pager->write(buffer);
+  if (!writePageImage(file, buffer.position, buffer.image)) return false;
   buffer.dirty = 0;
   return true;
 }
 
-namespace {
-
-// The page through the order's cache (or a buffer of the caller's own
-// without an order), marked in use for the operation when `use`.
-PageBuffer* fetchPage(IndexFile& file, std::uint32_t position, bool markDirty, OrderTag* order, bool use) {
-  if (order != nullptr) {
-    if (PageBuffer* hit = cached(*order, position)) {
-      if (use) markReferenced(*order, hit);
-      if (markDirty) markBufferDirty(*order, hit);
-      return hit;
-    }
-  }
-  PageBuffer* buffer = newBuffer(position);
+PageBuffer* getPage(IndexFile& file, std::uint32_t position, bool markDirty, OrderTag* order) {
+  if (order != nullptr) return pagerOf(file).fetch(position, markDirty, true);
+  PageBuffer* buffer = ownBuffer(position);
   if (buffer == nullptr) return nullptr;
   if (position % kIndexPageSize != 0 ||
       file::readAt(file.file, position, buffer->image, kIndexPageSize) != static_cast<std::int64_t>(kIndexPageSize)) {
@@ -268,92 +61,63 @@ PageBuffer* fetchPage(IndexFile& file, std::uint32_t position, bool markDirty, O
     reportCode(kIndexPageRead);
     return nullptr;
   }
-  setLeafChecked(*buffer, false);
-  buffer->dirty = 0;
-  if (order == nullptr) {
-    buffer->dirty = markDirty ? 1 : 0;
-    buffer->referenced = 1;
-    return buffer;
-  }
-  buffer->referenced = 1;  // not evicted by its own joining
-  join(file, *order, buffer);
-  buffer->referenced = 0;
-  if (use) markReferenced(*order, buffer);
-  if (markDirty) markBufferDirty(*order, buffer);
+  buffer->dirty = markDirty ? 1 : 0;
+  buffer->referenced = 1;
   return buffer;
 }
 
-}  // namespace
-
-PageBuffer* getPage(IndexFile& file, std::uint32_t position, bool markDirty, OrderTag* order) {
-  return fetchPage(file, position, markDirty, order, true);
-}
-
-PageBuffer* viewPage(IndexFile& file, std::uint32_t position, OrderTag& order) {
-  return fetchPage(file, position, false, &order, false);
+PageBuffer* viewPage(IndexFile& file, std::uint32_t position, OrderTag&) {
+  return pagerOf(file).fetch(position, false, false);
 }
 
 void releasePage(PageBuffer* buffer) { hostRelease(buffer); }
 
 void releaseReferencedPages(OrderTag& order) {
-  PageIndex* index = indexOf(order);
-  if (index == nullptr) return;
-  for (PageBuffer* b : index->referenced) b->referenced = 0;
-  index->referenced.clear();
+  if (order.file != nullptr && order.file->pager != nullptr) order.file->pager->releaseUsed();
 }
 
-PageBuffer* cachedPage(const OrderTag& order, std::uint32_t position) { return cached(order, position); }
+PageBuffer* cachedPage(const OrderTag& order, std::uint32_t position) {
+  Pager* pager = order.file != nullptr ? order.file->pager : nullptr;
+  return pager != nullptr ? pager->find(position) : nullptr;
+}
 
 PageBuffer* newPage(IndexFile& file, std::uint32_t position, OrderTag* order) {
-  PageBuffer* buffer = order != nullptr ? cached(*order, position) : nullptr;
-  if (buffer != nullptr) {
-    // What the page held before goes out first; then it starts empty.
-    if (!writePage(file, *buffer)) return nullptr;
-    std::memset(buffer->image, 0, sizeof buffer->image);
-    setLeafChecked(*buffer, false);
-  } else {
-    buffer = newBuffer(position);
+  if (order == nullptr) {
+    PageBuffer* buffer = ownBuffer(position);
     if (buffer == nullptr) return nullptr;
-    if (order != nullptr) join(file, *order, buffer);
-    if (!writePage(file, *buffer)) {
-      if (order != nullptr) unlink(*order, buffer);
+    if (!writePageImage(file, position, buffer->image)) {
       hostRelease(buffer);
       return nullptr;
     }
-  }
-  if (order != nullptr) {
-    buffer->referenced = 0;
-    markReferenced(*order, buffer);
-    markBufferDirty(*order, buffer);
-  } else {
     buffer->dirty = 1;
     buffer->referenced = 1;
+    return buffer;
+  }
+  Pager& pager = pagerOf(file);
+  if (PageBuffer* cached = pager.find(position)) {
+    // What the page held before goes out first; then it starts empty.
+    if (!pager.write(*cached)) return nullptr;
+    std::memset(cached->image, 0, sizeof cached->image);
+    setLeafChecked(*cached, false);
+    pager.markUsed(*cached);
+    pager.markDirty(*cached);
+    return cached;
+  }
+  PageBuffer* buffer = pager.adopt(position);
+  if (buffer == nullptr) return nullptr;
+  // Written at once, so that the file covers the page.
+  if (!writePageImage(file, position, buffer->image)) {
+    pager.forget(*buffer);
+    return nullptr;
   }
   return buffer;
 }
 
-bool flushPages(OrderTag& order, bool drop) {
-  if (!drop) {
-    PageIndex* index = indexOf(order);
-    if (index == nullptr) return true;
-    // In the order they were changed, children before the pages that
-    // point at them; a failed write leaves the rest listed.
-    for (PageBuffer* b : index->dirty) {
-      if (b != nullptr && b->dirty && !writePage(*order.file, *b)) return false;
-    }
-    clearDirtyList(*index);
-    return true;
-  }
-  for (PageBuffer* b = order.pages; b != nullptr;) {
-    if (b->dirty && !writePage(*order.file, *b)) return false;  // with drop the list now starts here
-    PageBuffer* next = b->next;
-    if (drop) {
-      unlink(order, b);
-      hostRelease(b);
-    }
-    b = next;
-  }
-  return true;
+bool writeBackPages(IndexFile& file) { return file.pager == nullptr || file.pager->writeBack(); }
+
+void discardPages(IndexFile& file) {
+  if (file.pager == nullptr) return;
+  if (file.pager->discard() > 0) reportCode(kFileWrite);
 }
 
 PageBuffer* allocatePage(IndexFile& file, std::uint32_t& position, OrderTag* order) {
@@ -364,36 +128,43 @@ PageBuffer* allocatePage(IndexFile& file, std::uint32_t& position, OrderTag* ord
       file.freeHead = readU32(buffer->image + 4);
       std::memset(buffer->image, 0, sizeof buffer->image);
       setLeafChecked(*buffer, false);
-      file.headerChanged = 1;
       position = head;
       return buffer;
     }
     file.freeHead = 0;  // a chain that cannot be read is forgotten
   }
-  position = file.endOfFile;
-  file.endOfFile += kIndexPageSize;
-  return newPage(file, position, order);
+  std::uint32_t end = file.endOfFile;
+  if (end == kLockBytePage) end += kIndexPageSize;
+  if (end % kIndexPageSize != 0 || end > kIndexFileLimit - kIndexPageSize) {
+    // The next page would not be addressable: the file is full.
+    reportCode(kFileWrite);
+    return nullptr;
+  }
+  PageBuffer* buffer = newPage(file, end, order);
+  if (buffer == nullptr) return nullptr;
+  position = end;
+  file.endOfFile = end + kIndexPageSize;
+  return buffer;
 }
 
 bool freePage(IndexFile& file, std::uint32_t position, OrderTag* order) {
-  PageBuffer* buffer = getPage(file, position, true, order);
-  if (buffer == nullptr) return false;
-  writeU32(buffer->image + 4, file.freeHead);
-  setLeafChecked(*buffer, false);
-  bool written = writePage(file, *buffer);
-  buffer->referenced = 0;
-  if (order == nullptr) {
-    releasePage(buffer);
-  } else if (written) {
-    // No order keeps a copy of a free page: another order of the file may
-    // take it from the chain and free it again, and a copy kept here would
-    // later give back the chain word it had when this order let it go.
-    unlink(*order, buffer);
-    hostRelease(buffer);
+  PageBuffer* cached = order != nullptr && file.pager != nullptr ? file.pager->find(position) : nullptr;
+  std::uint8_t image[kIndexPageSize];
+  if (cached != nullptr) {
+    std::memcpy(image, cached->image, sizeof image);
+  } else if (file::readAt(file.file, position, image, sizeof image) != static_cast<std::int64_t>(sizeof image)) {
+    reportCode(kIndexPageRead);
+    return false;
   }
-  if (!written) return false;
+  // The chain word goes into a copy: a page whose write fails stays as the
+  // cache had it, and no later flush writes a chain word the file never got.
+  writeU32(image + 4, file.freeHead);
+  if (!writePageImage(file, position, image)) return false;
+  // No pager keeps a free page: another order may take it from the chain
+  // and free it again, and a copy kept here would later give back the chain
+  // word it had when this order let it go.
+  if (cached != nullptr) file.pager->forget(*cached);
   file.freeHead = position;
-  file.headerChanged = 1;
   return true;
 }
 
@@ -424,15 +195,17 @@ int lockIndex(MethodCall& call, OrderTag& order, bool forUpdate) {
   }
   file.changeCounter = readU32BE(counter);
   if (file.changeCounter != file.counterSeen) {
-    // Another process changed the file: nothing cached about it holds.
+    // Another process changed the file: nothing cached about it holds, and
+    // nothing cached about it may be written over what it wrote.
     resetOrderCaches(call);
     file.counterSeen = file.changeCounter;
     std::int64_t size = file::fileSizeOf(file.file);
-    file.endOfFile = size > 0 ? static_cast<std::uint32_t>(size) : 0;
-    forEachOrder(call.wa, [](OrderTag& each) {
-      flushPages(each, true);
-      each.depth = -1;
+    file.endOfFile = size > 0 ? static_cast<std::uint32_t>(std::min<std::int64_t>(size, kIndexFileLimit)) : 0;
+    discardPages(file);
+    forEachOrder(call.wa, [&file](OrderTag& each) {
+      if (each.file == &file) each.depth = -1;
     });
+    if (file.directory != nullptr) file.directory->depth = -1;
     // A changed record keeps its buffer: reading it again would lose the changes.
     table::reloadUnlessChanged(*call.area);
   }
@@ -459,7 +232,15 @@ void unlockIndex(MethodCall& call, OrderTag* order, bool changed) {
     return;
   }
   IndexFile& file = *order->file;
-  if (changed && flushPages(*order, false)) raiseChangeCounter(file);
+  if (changed) {
+    bool written = writeBackPages(file);
+    // Some pages may be on disk whatever the write back managed: readers
+    // must drop what they cached of the old ones.
+    raiseChangeCounter(file);
+    // After the unlock another process may change the file; a page kept to
+    // be written later would land over its pages.
+    if (!written && file.shared) discardPages(file);
+  }
   unlockFile(file);
 }
 

@@ -1,6 +1,9 @@
 #include "index/key_maintenance.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "expr/host_calls.h"
 #include "expr/key_values.h"
@@ -12,15 +15,33 @@
 #include "index/key_edits.h"
 #include "index/order_list.h"
 #include "index/order_search.h"
+#include "index/pager.h"
 #include "table/query_hook_table.h"
 
 namespace qf::index {
 
 namespace {
 
-// A refused index lock is asked for again; a handle the system rejects is
-// refused at once every time, so the retries end somewhere.
-constexpr int kLockAttempts = 300;
+// A refused index lock is asked for again, each ask the lock's own timed
+// wait of at least a second: holders keep it for one operation, so a few
+// seconds outlast any writer that makes progress, and a holder that never
+// lets go fails the write rather than hanging the host.
+constexpr int kLockAttempts = 5;
+
+// The index lock of the order's file for the write, asked for again while
+// it is refused. False when the file's header cannot be read (reported by
+// the lock) or the lock never came (reported here).
+bool lockForWrite(MethodCall& call, OrderTag& order) {
+  for (int attempt = 1;; ++attempt) {
+    int result = lockIndex(call, order, true);
+    if (result == 0) return true;
+    if (result == -1) return false;
+    if (attempt == kLockAttempts) {
+      reportCode(kLockError);
+      return false;
+    }
+  }
+}
 
 // The key the order gives the image compareRecord holds (the record as it
 // is on disk): the record buffer points at it while the key is evaluated.
@@ -39,68 +60,50 @@ bool conditionHolds(MethodCall& call, OrderTag& order) {
   return expr::OrderConditionHolds(*call.task, keyDescriptionOf(order)) != 0;
 }
 
-// The index lock of the order's file as a reader, asked for again while it
-// is refused. False when the file's header cannot be read (reported by the
-// lock) or the lock never came (reported here).
-bool lockAsReader(MethodCall& call, OrderTag& order) {
-  for (int attempt = 1;; ++attempt) {
-    int result = lockIndex(call, order, false);
-    if (result == 0) return true;
-    if (result == -1) return false;
-    if (attempt == kLockAttempts) {
-      reportCode(kLockError);
-      return false;
+// The area's index files, each once with one of its orders, in the order of
+// their full paths: every process takes their locks in the same order.
+std::vector<std::pair<IndexFile*, OrderTag*>> indexFilesOf(WORKAREA& wa) {
+  std::vector<std::pair<IndexFile*, OrderTag*>> files;
+  for (std::uint16_t i = 1; i <= wa.orderCount && wa.orders != nullptr; ++i) {
+    OrderTag* order = wa.orders[i];
+    if (order == nullptr || order->file == nullptr) continue;
+    if (std::none_of(files.begin(), files.end(), [&](const auto& f) { return f.first == order->file; })) {
+      files.emplace_back(order->file, order);
     }
+  }
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+    return std::strcmp(a.first->fullPath != nullptr ? a.first->fullPath : "",
+                       b.first->fullPath != nullptr ? b.first->fullPath : "") < 0;
+  });
+  return files;
+}
+
+// Lets go of what holdIndexesForWrite took: a file whose pages changed has
+// them written and its counter raised on the way out.
+void releaseHeld(MethodCall& call, const std::vector<std::pair<IndexFile*, OrderTag*>>& files) {
+  for (auto [file, order] : files) {
+    Pager& pager = pagerOf(*file);
+    if (!pager.heldForWrite) continue;
+    const bool changed = pager.changedInWrite;
+    pager.heldForWrite = pager.changedInWrite = false;
+    unlockIndex(call, order, changed);
   }
 }
 
-// The one index file a pass holds locked. Leaving a file it changed raises
-// the file's change counter, once per pass. A shared file's changed pages
-// are written then too (others read them after the unlock); an exclusive
-// file keeps them in the orders' caches until they are evicted, flushed
-// (writeChangedPages) or the order is closed, and needs no lock: nobody
-// else changes it. A file some caller already holds locked stays locked;
-// its holder raises the counter when it lets go.
-class HeldIndexFile {
- public:
-  explicit HeldIndexFile(MethodCall& call) : call_(call) {}
-  ~HeldIndexFile() { release(); }
-  HeldIndexFile(const HeldIndexFile&) = delete;
-  HeldIndexFile& operator=(const HeldIndexFile&) = delete;
-
-  // Holds the order's file, letting go of the previous one first.
-  bool hold(OrderTag& order) {
-    if (order_ != nullptr && order_->file == order.file) {
-      order_ = &order;
-      return true;
-    }
-    release();
-    ownLock_ = order.file->lockState == kIndexUnlocked && order.file->shared != 0;
-    if (ownLock_ && !lockAsReader(call_, order)) return false;
-    order_ = &order;
-    return true;
+// Notes that the order's file changed in this write. A file the write does
+// not hold (a caller holds it, or it is no shared file) gets its counter
+// raised now, its pages written when shared: nobody else will.
+void noteChanged(MethodCall& call, OrderTag& order) {
+  IndexFile& file = *order.file;
+  Pager& pager = pagerOf(file);
+  if (pager.heldForWrite) {
+    pager.changedInWrite = true;
+    return;
   }
-  // The order's pages changed; in shared use they go out now, so a page
-  // that cannot be written fails this call rather than a later one.
-  void changed(OrderTag& order) {
-    changed_ = true;
-    if (order.file->shared != 0) flushPages(order, false);
-  }
-  void release() {
-    if (order_ == nullptr) return;
-    if (ownLock_) unlockIndex(call_, order_, changed_);
-    else if (changed_ && order_->file->shared != 0) flushPages(*order_, false);
-    else if (changed_ && order_->file->lockState == kIndexUnlocked) raiseChangeCounter(*order_->file);
-    order_ = nullptr;
-    changed_ = false;
-  }
-
- private:
-  MethodCall& call_;
-  OrderTag* order_ = nullptr;
-  bool ownLock_ = false;
-  bool changed_ = false;
-};
+  if (file.shared != 0 && !writeBackPages(file)) discardPages(file);
+  raiseChangeCounter(file);
+  (void)call;
+}
 
 // What the order's cache remembers of a position does not survive an edit.
 void forgetPosition(OrderTag& order) {
@@ -160,16 +163,17 @@ bool runPass(MethodCall& call, bool appending) {
   // that finds another writer's counter must not make it be read again over
   // what the caller puts in it next.
   const std::int32_t loaded = area.recordLoaded;
-  {
-    HeldIndexFile held(call);
+  // The record writer took the locks before the record changed; a caller
+  // that did not gets them here.
+  if (holdIndexesForWrite(call)) {
     for (std::uint16_t i = 1; i <= wa.orderCount && wa.orders != nullptr; ++i) {
       OrderTag* order = wa.orders[i];
       if (order == nullptr || order->file == nullptr) continue;
       if (appending && (order->flags & kOrderCustom) != 0) continue;
-      if (!held.hold(*order)) continue;
-      if (updateOrder(call, *order, appending, record)) held.changed(*order);
+      if (updateOrder(call, *order, appending, record)) noteChanged(call, *order);
     }
   }
+  releaseIndexesHeldForWrite(call);
   area.recordLoaded = loaded;
   area.newRecord = 0;
   if (area.activeBitmap != nullptr && area.queryExpression != nullptr) table::queryHooks.updateQueryBits(call);
@@ -178,14 +182,35 @@ bool runPass(MethodCall& call, bool appending) {
 
 }  // namespace
 
+bool holdIndexesForWrite(MethodCall& call) {
+  auto files = indexFilesOf(*call.wa);
+  const std::int32_t loaded = call.area->recordLoaded;
+  bool held = true;
+  for (auto [file, order] : files) {
+    if (file->shared == 0 || file->lockState != kIndexUnlocked) continue;
+    if (!lockForWrite(call, *order)) {
+      held = false;
+      break;
+    }
+    pagerOf(*file).heldForWrite = true;
+  }
+  // The record buffer holds what is about to be written, not what a moved
+  // counter would read again.
+  call.area->recordLoaded = loaded;
+  if (!held) releaseHeld(call, files);
+  return held;
+}
+
+void releaseIndexesHeldForWrite(MethodCall& call) { releaseHeld(call, indexFilesOf(*call.wa)); }
+
 bool writeChangedPages(MethodCall& call) {
   ReportScope reports;
   WORKAREA& wa = *call.wa;
   for (std::uint16_t i = 1; i <= wa.orderCount && wa.orders != nullptr; ++i) {
     OrderTag* order = wa.orders[i];
     if (order == nullptr || order->file == nullptr) continue;
-    // The order's pages into the file, then the file's own cache to disk.
-    if (flushPages(*order, false)) file::fileFlush(order->file->file, false);
+    // The file's pages into the file, then the file's own cache to disk.
+    if (writeBackPages(*order->file)) file::fileFlush(order->file->file, false);
   }
   return !reports.failedHere();
 }
@@ -206,10 +231,9 @@ std::uint16_t addOrRemoveCustomKey(MethodCall& call, const char* tagName, bool a
   area.controllingOrder = order;
   const std::int32_t loaded = area.recordLoaded;  // the buffer may hold changes not yet written
   std::uint16_t result = 0;
-  {
-    HeldIndexFile held(call);
+  if (holdIndexesForWrite(call)) {
     std::uint8_t key[expr::kMaxKeyLength];
-    if (held.hold(*order) && bufferRecordKey(call, *order, key)) {
+    if (bufferRecordKey(call, *order, key)) {
       forgetPosition(*order);
       ReportScope search;
       bool found = findKeyRecord(call, *order, key, record) != 0;
@@ -226,11 +250,12 @@ std::uint16_t addOrRemoveCustomKey(MethodCall& call, const char* tagName, bool a
         if (hasCondition) ++order->forKeyCount;
         result = 0xFFFF;
       }
-      if (result != 0) held.changed(*order);
+      if (result != 0) noteChanged(call, *order);
       order->depth = -1;
       order->currentRecord = 0;
     }
   }
+  releaseIndexesHeldForWrite(call);
   area.controllingOrder = controlling;
   area.recordLoaded = loaded;
   return result;

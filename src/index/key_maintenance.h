@@ -3,11 +3,11 @@
 //
 // The record writer calls the pass after the record image reached the file,
 // with compareRecord holding the image as it was on disk (a fresh append,
-// newRecord set, has no old image). Orders are visited in their array order
-// holding one index file's lock at a time; each file's change counter is
-// raised once when the pass leaves it. Changed pages of a shared file are
-// written before its lock is let go; those of an exclusive one stay in the
-// orders' caches until writeChangedPages, an eviction or the close. An order whose key and FOR truth did
+// newRecord set, has no old image). The index locks of every shared file
+// are taken before the record changes and let go after the last order, each
+// changed file's pages written and its change counter raised once. Changed
+// pages of an exclusive file stay in its pager until writeChangedPages, an
+// eviction or the close. An order whose key and FOR truth did
 // not change is not touched. Every touched order is left unpositioned; the
 // next navigation positions it again.
 #pragma once
@@ -25,6 +25,16 @@ bool updateKeys(MethodCall& call);
 // The pass for a record appended with its values, before it is written:
 // every order but the custom ones gets its key.
 bool insertKeysOfNewRecord(MethodCall& call);
+
+// Takes the update lock of every shared index file of the area not locked
+// yet, in one order every process keeps, before a record changes: a write
+// that cannot have its keys must not happen. False after a report, with
+// nothing held. The pass after the write lets go of them; a write that
+// fails before the pass lets go with releaseIndexesHeldForWrite.
+bool holdIndexesForWrite(MethodCall& call);
+// Lets go of the files holdIndexesForWrite took; a file whose pages changed
+// has them written and its change counter raised first.
+void releaseIndexesHeldForWrite(MethodCall& call);
 
 // Writes every changed page the area's orders hold (an exclusive file
 // keeps them cached between record writes) and flushes the index files'

@@ -10,6 +10,7 @@
 namespace qf::index {
 
 int releaseIndexLocks(MethodCall& call) {
+  releaseIndexesHeldForWrite(call);
   unlockIndex(call, nullptr, false);
   return 0;
 }
@@ -43,6 +44,8 @@ const HookRegistrar registrar([] {
       .resetOrderCaches = resetOrderCaches,
       .positionOrderOnRecord = positionOrderOnRecord,
       .discardScopeCaches = discardScopeCaches,
+      .holdIndexesForWrite = holdIndexesForWrite,
+      .releaseIndexesHeldForWrite = releaseIndexesHeldForWrite,
       .updateKeys = updateKeys,
       .insertKeysOfNewRecord = insertKeysOfNewRecord,
       .flushOrders = writeChangedPages,

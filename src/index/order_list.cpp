@@ -14,6 +14,7 @@
 #include "index/index_pages.h"
 #include "index/order_expressions.h"
 #include "index/order_tree.h"
+#include "index/pager.h"
 #include "index/scope_bound.h"
 
 namespace qf::index {
@@ -62,8 +63,8 @@ bool headerInsideFile(const IndexFile& file, std::uint32_t position) {
 
 void freeIndexFile(IndexFile* file) {
   if (file == nullptr) return;
+  closePager(*file);
   if (file->directory != nullptr) {
-    flushPages(*file->directory, true);
     releaseOrderRecord(*file->directory);
     hostRelease(file->directory);
   }
@@ -117,8 +118,8 @@ void closeIndexFile(IndexFile* file) {
 
 // Drops what a failed open made: its orders, the file.
 void abandonFile(IndexFile* file, std::vector<OrderTag*>& orders) {
+  discardPages(*file);
   for (OrderTag* order : orders) {
-    flushPages(*order, true);
     releaseOrderRecord(*order);
     hostRelease(order);
   }
@@ -177,6 +178,7 @@ IndexFile* findIndexFile(WORKAREA* wa, const char* fullPath) {
 }
 
 void releaseOrderRecord(OrderTag& order) {
+  if (order.file != nullptr && order.file->pager != nullptr) order.file->pager->detach(order);
   releaseScope(order);
   hostRelease(order.keyExpression);
   hostRelease(order.forCondition);
@@ -192,6 +194,8 @@ void releaseOrderRecord(OrderTag& order) {
 
 bool openOrderRecord(MethodCall& call, IndexFile& file, OrderTag& order, std::uint32_t header, const char* name) {
   order.file = &file;
+  // Its position stack keeps its pages in the file's cache.
+  pagerOf(file).attach(order);
   order.headerPosition = header;
   order.headerId = kHeaderIdBase + header;
   order.depth = -1;
@@ -403,8 +407,6 @@ bool closeOrder(MethodCall& call, std::uint16_t number) {
   if (order == nullptr) return false;
   IndexFile* file = order->file;
   bool closed = true;
-  if (!area.readOnly && !flushPages(*order, false)) closed = false;
-  flushPages(*order, true);
   if (area.controllingOrder == order) {
     area.controllingOrder = nullptr;
     area.controllingOrderNumber = 0;
@@ -415,6 +417,8 @@ bool closeOrder(MethodCall& call, std::uint16_t number) {
   hostRelease(order);
   while (wa->orderCount > 0 && wa->orders[wa->orderCount] == nullptr) --wa->orderCount;
   if (file != nullptr && --file->openOrders == 0) {
+    // The last order of the file: its pages go out with it.
+    if (!closePager(*file)) closed = false;
     if (file::fileClose(file->file) < 0) {
       reportCode(kOrderClose);
       closed = false;

@@ -59,7 +59,7 @@ QF_AT(IndexFile, structural, 39);
 QF_AT(IndexFile, compound, 43);
 QF_AT(IndexFile, shared, 47);
 QF_AT(IndexFile, lockState, 51);
-QF_AT(IndexFile, headerChanged, 53);
+QF_AT(IndexFile, pager, 57);
 QF_AT(IndexFile, firstOrderNumber, 61);
 QF_AT(IndexFile, counterSeen, 63);
 QF_AT(IndexFile, fullPath, 67);

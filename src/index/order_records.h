@@ -13,6 +13,9 @@ namespace qf {
 
 struct IndexFile;
 struct PageBuffer;
+namespace index {
+class Pager;
+}
 struct ScopeBound;       // the query layer's
 struct ScopeExpression;  // the query layer's
 struct SortedQueryList;  // the query layer's
@@ -69,7 +72,7 @@ struct OrderTag {
   std::uint32_t cachedKeyNumber;        // 449
   std::uint32_t forKeyCount;            // 453
   std::uint16_t orderNumber;            // 457: from 1
-  PageBuffer* pages;                    // 459: head of the page cache list
+  PageBuffer* pages;                    // 459: unused; the file's pager caches the pages
   char keyText[256];                    // 463
   char forText[256];                    // 719
   SortedQueryList* sortedQuery;         // 975
@@ -98,14 +101,17 @@ struct IndexFile {
   std::uint32_t compound;               // 43
   std::uint32_t shared;                 // 47
   std::uint16_t lockState;              // 51
-  std::uint32_t headerChanged;          // 53
-  std::uint8_t reserved57[4];
+  std::uint8_t reserved53[4];
+  index::Pager* pager;                  // 57: the file's page cache, one for all its orders
   std::uint16_t firstOrderNumber;       // 61
   std::uint32_t counterSeen;            // 63: at the last check
   char* fullPath;                       // 67: 256 bytes
   OrderTag* directory;                  // 71: null for a single-order file
 };
 
+// A cached page. The reserved bytes carry the pager's bookkeeping (the leaf
+// check mark, the place in the dirty list, the owning pager); previous and
+// next link every buffer of the process in use order, for the budget.
 struct PageBuffer {
   std::uint8_t image[512];              // 0
   std::uint8_t reserved512[16];

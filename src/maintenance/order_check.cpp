@@ -161,10 +161,7 @@ bool checkIndexFile(MethodCall& call, IndexFile& file, std::int32_t records, std
     return false;
   }
   // The file's bytes as the driver has them: cached pages written first.
-  for (OrderTag* order : orders) {
-    if (!index::flushPages(*order, false)) return false;
-  }
-  if (file.directory != nullptr && !index::flushPages(*file.directory, false)) return false;
+  if (!index::writeBackPages(file)) return false;
   const std::string fileName = nameOf(file.fullPath);
   const std::int64_t length = file::fileSizeOf(file.file);
   if (length < 0 || length > std::numeric_limits<std::uint32_t>::max()) {

@@ -21,6 +21,11 @@ struct OrderHooks {
   void (*positionOrderOnRecord)(MethodCall& call) = [](MethodCall&) {};
   // Discards every order's cached scope and skip state.
   void (*discardScopeCaches)(MethodCall& call) = [](MethodCall&) {};
+  // Takes every index lock a record write needs, before the record changes;
+  // false after a report, with nothing held.
+  bool (*holdIndexesForWrite)(MethodCall& call) = [](MethodCall&) { return true; };
+  // Lets go of them when the write failed before its keys moved.
+  void (*releaseIndexesHeldForWrite)(MethodCall& call) = [](MethodCall&) {};
   // Updates every order's key from the old record (compareRecord) to the new one.
   bool (*updateKeys)(MethodCall& call) = [](MethodCall&) { return true; };
   // Inserts the new record's key into every order (append keeping values).

@@ -206,11 +206,18 @@ int writeRecord(MethodCall& call, std::int32_t number) {
       std::memcpy(area.compareRecord, area.lastReadRecord, area.recordLength);
     }
   }
+  // Every index lock first: a record that could not have its keys is not written.
+  const bool keyed = hasOrders(call);
+  if (keyed && !orderHooks.holdIndexesForWrite(call)) {
+    if (area.singleLock != 0 && area.newRecord == 0) releaseLock(call, area.singleLock);
+    return 0;
+  }
   toStoredForm(call, area.recordBuffer, true);
   bool written = file::writeAt(area.tableFile, recordOffset(area, number), area.recordBuffer, area.recordLength) ==
                  area.recordLength;
   fromStoredForm(call, area.recordBuffer, true);
   if (!written) {
+    if (keyed) orderHooks.releaseIndexesHeldForWrite(call);
     reportCode(kFileWrite);
     return 0;
   }
@@ -315,8 +322,13 @@ int appendRecord(MethodCall& call, bool keepValues) {
     }
     area.recordNumber = number;
   }
-  if (keepValues && !orderHooks.insertKeysOfNewRecord(call)) reportError(kOrderKeyInsert, nullptr);
-  setCachedRecordCount(area, number);
+  // The index locks before the record exists: a record that could not have
+  // its keys is not appended.
+  const bool keyed = keepValues && hasOrders(call);
+  if (keyed && !orderHooks.holdIndexesForWrite(call)) {
+    failAppend();
+    return 0;
+  }
   area.recordBuffer[area.recordLength] = kEndOfFile;
   toStoredForm(call, area.recordBuffer, keepValues);
   bool written = file::writeAt(area.tableFile, recordOffset(area, number), area.recordBuffer,
@@ -324,10 +336,13 @@ int appendRecord(MethodCall& call, bool keepValues) {
   fromStoredForm(call, area.recordBuffer, keepValues);
   area.recordBuffer[area.recordLength] = 0;
   if (!written) {
+    if (keyed) orderHooks.releaseIndexesHeldForWrite(call);
     failAppend();
     reportCode(kFileWrite);
     return 0;
   }
+  setCachedRecordCount(area, number);
+  if (keyed && !orderHooks.insertKeysOfNewRecord(call)) reportError(kOrderKeyInsert, nullptr);
   std::memcpy(area.lastReadRecord, area.recordBuffer, area.recordLength);
   if (!keepValues) {
     area.newRecord = number;

@@ -1,14 +1,17 @@
-// An order's page cache, page allocation with the free chain, and the index
-// lock with its change counter, on a real file.
+// The index file's pager, the process's page budget, page allocation with
+// the free chain, and the index lock with its change counter, on a real file.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "file/fault_io.h"
 #include "file/file_object.h"
 #include "index/index_format.h"
 #include "index/index_pages.h"
+#include "index/pager.h"
 #include "res/messages.h"
 #include "support/driver_fixture.h"
 #include "support/table_builder.h"
@@ -39,6 +42,7 @@ class IndexPagesTest : public DriverTest {
     file_.fullPath = fullPath_;
     order_.file = &file_;
     order_.depth = -1;
+    index::pagerOf(file_).attach(order_);
     orders_[1] = &order_;
     wa_->orders = orders_;
     wa_->orderCount = 1;
@@ -47,7 +51,9 @@ class IndexPagesTest : public DriverTest {
     call_.task = &task().context();
   }
   void TearDown() override {
-    index::flushPages(order_, true);
+    clearFaults();
+    index::closePager(file_);
+    index::setPageBudget(index::kDefaultPageBudgetBytes);
     wa_->orders = nullptr;
     wa_->orderCount = 0;
     file::fileClose(file_.file);
@@ -57,16 +63,24 @@ class IndexPagesTest : public DriverTest {
   }
 
   std::uint32_t at(int page) { return static_cast<std::uint32_t>(page) * index::kIndexPageSize; }
-  int cachedCount() {
-    int n = 0;
-    for (PageBuffer* b = order_.pages; b != nullptr; b = b->next) ++n;
-    return n;
+  int cachedCount() { return file_.pager != nullptr ? static_cast<int>(file_.pager->pageCount()) : 0; }
+  bool isCached(std::uint32_t position) { return index::cachedPage(order_, position) != nullptr; }
+  void checkPager() {
+    if (file_.pager != nullptr) file_.pager->checkInvariants();
   }
-  bool isCached(std::uint32_t position) {
-    for (PageBuffer* b = order_.pages; b != nullptr; b = b->next) {
-      if (b->position == position) return true;
+  // Pages past the fixture's, each holding its number at offset 100.
+  void growFile(int pages) {
+    std::vector<std::uint8_t> page(index::kIndexPageSize, 0);
+    for (int i = kPages; i < pages; ++i) {
+      page[100] = static_cast<std::uint8_t>(i);
+      ASSERT_EQ(file::writeAt(file_.file, at(i), page.data(), page.size()), std::int64_t{index::kIndexPageSize});
     }
-    return false;
+    file_.endOfFile = at(pages);
+  }
+  std::uint32_t diskCounter() {
+    std::uint8_t counter[4] = {};
+    file::readAt(file_.file, 8, counter, 4);
+    return index::readU32BE(counter);
   }
   // The page as the disk holds it (through the file layer's cache).
   std::uint8_t diskByte(std::uint32_t position, std::size_t offset) {
@@ -83,12 +97,16 @@ class IndexPagesTest : public DriverTest {
   MethodCall call_;
 };
 
-TEST_F(IndexPagesTest, PagesAreReadOnceAndCachedPerOrder) {
+TEST_F(IndexPagesTest, PagesAreReadOnceAndCachedOncePerFile) {
   PageBuffer* first = index::getPage(file_, at(3), false, &order_);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->image[100], 3);
-  EXPECT_EQ(index::getPage(file_, at(3), true, &order_), first) << "a page is cached once per order";
+  EXPECT_EQ(index::getPage(file_, at(3), true, &order_), first) << "a page is cached once";
   EXPECT_TRUE(+first->dirty);
+  OrderTag other{};
+  other.file = &file_;
+  other.depth = -1;
+  EXPECT_EQ(index::getPage(file_, at(3), false, &other), first) << "every order of the file shares the buffer";
   PageBuffer* own = index::getPage(file_, at(3), false, nullptr);
   ASSERT_NE(own, nullptr);
   EXPECT_NE(own, first) << "without an order the caller gets a buffer of its own";
@@ -97,70 +115,74 @@ TEST_F(IndexPagesTest, PagesAreReadOnceAndCachedPerOrder) {
   EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{kIndexPageRead});
   EXPECT_EQ(index::getPage(file_, 100, false, &order_), nullptr) << "not on a page boundary";
   takeErrorCodes();
+  checkPager();
 }
 
-// An order keeps up to its capacity of buffers, shared or exclusive, with
-// one eviction rule: past it the walk back from the tail evicts two,
-// writing a dirty one first, never the head nor one in use (on the position
-// stack), and when every candidate is in use the list grows; every cached
-// page is found as the one buffer the list holds for it.
-TEST_F(IndexPagesTest, AnOrderKeepsItsCapacityAndNeverEvictsAPageInUse) {
-  const int pages = index::kPageBuffers + 200;
-  std::vector<std::uint8_t> page(index::kIndexPageSize, 0);
-  for (int i = kPages; i < pages; ++i) {
-    page[100] = static_cast<std::uint8_t>(i);
-    ASSERT_EQ(file::writeAt(file_.file, at(i), page.data(), page.size()), std::int64_t{index::kIndexPageSize});
+// The budget holds for every pager of the process: past it the least
+// recently used buffers go, a changed one written first (exclusive files),
+// never one in use by the operation or on an order's position stack; when
+// every candidate is in use the cache grows past it.
+TEST_F(IndexPagesTest, TheBudgetEvictsTheLeastRecentlyUsedAndNeverAPageInUse) {
+  const int budget = static_cast<int>(index::kMinimumPageBuffers);
+  const int pages = budget * 3;
+  growFile(pages);
+  index::setPageBudget(budget * sizeof(PageBuffer));
+  index::resetPeakPageBytes();
+  order_.depth = 0;
+  order_.positions[0].page = at(7);
+  for (int i = 0; i < pages; ++i) {
+    PageBuffer* b = index::getPage(file_, at(i), i == 20, &order_);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->image[100], static_cast<std::uint8_t>(i)) << "page " << i;
+    if (i == 20) b->image[101] = 0xC1;
+    index::releaseReferencedPages(order_);  // the operation that used it is over
+    if (i % 50 == 0) ASSERT_NE(index::getPage(file_, at(1), false, &order_), nullptr);  // kept in use often
+    index::releaseReferencedPages(order_);
   }
-  file_.endOfFile = at(pages);
-  for (std::uint8_t shared : {1, 0}) {
-    SCOPED_TRACE(shared ? "shared" : "exclusive");
-    file_.shared = shared;
-    order_.depth = 0;
-    order_.positions[0].page = at(pages - 150);
-    for (int i = 0; i < pages; ++i) {
-      PageBuffer* b = index::getPage(file_, at(i), false, &order_);
-      ASSERT_NE(b, nullptr);
-      ASSERT_EQ(b->image[100], static_cast<std::uint8_t>(i)) << "page " << i;
-      if (i == index::kPageBuffers - 1) {
-        ASSERT_EQ(index::getPage(file_, at(i), true, &order_), b);  // changed: listed as dirty
-        b->image[101] = static_cast<std::uint8_t>(0xC0 + shared);
-      }
-      b->referenced = 0;  // the operation that used it is over
-    }
-    EXPECT_GT(cachedCount(), index::kPageBuffers - 10);
-    EXPECT_LE(cachedCount(), index::kPageBuffers + 1);
-    EXPECT_EQ(diskByte(at(index::kPageBuffers - 1), 101), 0xC0 + shared) << "a dirty buffer is written before it goes";
-    EXPECT_TRUE(isCached(at(0))) << "the head stays";
-    EXPECT_TRUE(isCached(at(pages - 150))) << "a page on the position stack stays";
-    int listed = 0;
-    for (PageBuffer* b = order_.pages; b != nullptr; b = b->next, ++listed) {
-      EXPECT_EQ(index::cachedPage(order_, b->position), b);
-    }
-    EXPECT_EQ(listed, cachedCount());
-    for (int i = 0; i < pages; i += 7) {
-      EXPECT_EQ(index::cachedPage(order_, at(i)) != nullptr, isCached(at(i))) << "page " << i;
-    }
-    // Dropped and read again, the cache starts over.
-    index::flushPages(order_, true);
-    EXPECT_EQ(index::cachedPage(order_, at(0)), nullptr);
-    PageBuffer* again = index::getPage(file_, at(5), false, &order_);
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(index::cachedPage(order_, at(5)), again);
-    EXPECT_EQ(cachedCount(), 1);
-    index::flushPages(order_, true);
-    order_.depth = -1;
-  }
-  // When every candidate is in use the cache grows past its capacity.
-  for (int i = 0; i < index::kPageBuffers + 10; ++i) {
-    ASSERT_NE(index::getPage(file_, at(i), false, &order_), nullptr);
-  }
-  EXPECT_EQ(cachedCount(), index::kPageBuffers + 10);
+  checkPager();
+  EXPECT_LE(cachedCount(), budget);
+  EXPECT_GT(cachedCount(), budget - 10);
+  EXPECT_LE(index::pageBudgetFigures().peakBytes, (budget + 1) * sizeof(PageBuffer));
+  EXPECT_EQ(diskByte(at(20), 101), 0xC1) << "a changed page is written before it goes";
+  EXPECT_TRUE(isCached(at(7))) << "a page on the position stack stays";
+  EXPECT_TRUE(isCached(at(1))) << "a page used often stays";
+  EXPECT_FALSE(isCached(at(30))) << "a page not used since goes";
+  // Pages in use by the running operation stay: the cache grows past the budget.
+  order_.depth = -1;
+  for (int i = 0; i < budget + 10; ++i) ASSERT_NE(index::getPage(file_, at(i), false, &order_), nullptr);
+  EXPECT_GE(cachedCount(), budget + 10);
+  index::releaseReferencedPages(order_);
+  // A lower budget takes back what is not in use.
+  index::setPageBudget((budget + 5) * sizeof(PageBuffer));
+  EXPECT_LE(cachedCount(), budget + 5);
+  checkPager();
   EXPECT_TRUE(takeErrorCodes().empty());
 }
 
-// A flush that keeps the cache writes the buffers changed since the last
-// flush, and those only, including after an eviction took one of them.
-TEST_F(IndexPagesTest, AFlushWritesTheBuffersChangedSinceTheLastOne) {
+// A shared file's changed page never goes out by an eviction outside the
+// write back under the file's lock.
+TEST_F(IndexPagesTest, ASharedFilesChangedPageIsNotEvictedWhileUnlocked) {
+  const int budget = static_cast<int>(index::kMinimumPageBuffers);
+  growFile(budget * 2);
+  index::setPageBudget(budget * sizeof(PageBuffer));
+  file_.shared = 1;
+  PageBuffer* changed = index::getPage(file_, at(2), true, &order_);
+  ASSERT_NE(changed, nullptr);
+  changed->image[101] = 0xD2;
+  index::releaseReferencedPages(order_);
+  for (int i = 3; i < budget * 2; ++i) {
+    ASSERT_NE(index::viewPage(file_, at(i), order_), nullptr);
+  }
+  EXPECT_TRUE(isCached(at(2)));
+  EXPECT_EQ(diskByte(at(2), 101), 0);
+  index::discardPages(file_);
+  EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{kFileWrite}) << "a changed page lost is said";
+  EXPECT_EQ(diskByte(at(2), 101), 0) << "discarded, not written";
+  EXPECT_EQ(cachedCount(), 0);
+}
+
+// A write back writes the buffers changed since the last one, and those only.
+TEST_F(IndexPagesTest, AWriteBackWritesTheBuffersChangedSinceTheLastOne) {
   file_.shared = 1;
   for (int i : {4, 9, 2}) {
     PageBuffer* b = index::getPage(file_, at(i), true, &order_);
@@ -169,11 +191,12 @@ TEST_F(IndexPagesTest, AFlushWritesTheBuffersChangedSinceTheLastOne) {
   }
   PageBuffer* readOnly = index::getPage(file_, at(6), false, &order_);
   ASSERT_NE(readOnly, nullptr);
-  readOnly->image[200] = 0x77;  // not marked: a flush leaves it alone
-  ASSERT_TRUE(index::flushPages(order_, false));
+  readOnly->image[200] = 0x77;  // not marked: a write back leaves it alone
+  EXPECT_TRUE(file_.pager->hasChanges());
+  ASSERT_TRUE(index::writeBackPages(file_));
+  EXPECT_FALSE(file_.pager->hasChanges());
   for (int i : {4, 9, 2}) EXPECT_EQ(diskByte(at(i), 200), 0x50 + i) << "page " << i;
   EXPECT_EQ(diskByte(at(6), 200), 0);
-  for (PageBuffer* b = order_.pages; b != nullptr; b = b->next) EXPECT_FALSE(+b->dirty);
   // Changed again, written again.
   index::releaseReferencedPages(order_);
   for (int i : {4, 9}) {
@@ -182,8 +205,9 @@ TEST_F(IndexPagesTest, AFlushWritesTheBuffersChangedSinceTheLastOne) {
     b->image[201] = static_cast<std::uint8_t>(0x60 + i);
   }
   index::releaseReferencedPages(order_);
-  ASSERT_TRUE(index::flushPages(order_, false));
+  ASSERT_TRUE(index::writeBackPages(file_));
   for (int i : {4, 9}) EXPECT_EQ(diskByte(at(i), 201), 0x60 + i) << "page " << i;
+  checkPager();
   EXPECT_TRUE(takeErrorCodes().empty());
 }
 
@@ -206,7 +230,39 @@ TEST_F(IndexPagesTest, NewPagesComeFromTheFreeChainThenTheEnd) {
   EXPECT_EQ(position, at(9));
   EXPECT_EQ(reused->image[100], 0) << "a reused page starts empty";
   EXPECT_EQ(+file_.freeHead, at(5));
-  EXPECT_TRUE(+file_.headerChanged);
+}
+
+// The page that holds the lock byte is never allocated, and a file at the
+// format's limit takes no page more (a sparse file grown past both limits).
+TEST_F(IndexPagesTest, AllocationPassesTheLockBytePageAndStopsAtTheLimit) {
+  std::uint32_t position = 0;
+  file_.endOfFile = index::kLockBytePage;
+  ASSERT_NE(index::allocatePage(file_, position, &order_), nullptr);
+  EXPECT_EQ(position, index::kLockBytePage + index::kIndexPageSize) << "past the lock byte's page";
+  EXPECT_EQ(+file_.endOfFile, index::kLockBytePage + 2 * index::kIndexPageSize);
+  EXPECT_GE(file::fileSizeOf(file_.file), std::int64_t{index::kLockBytePage} + 2 * index::kIndexPageSize);
+  ASSERT_TRUE(index::writeBackPages(file_));
+  ASSERT_NE(index::allocatePage(file_, position, &order_), nullptr);
+  EXPECT_EQ(position, index::kLockBytePage + 2 * index::kIndexPageSize);
+
+  file_.endOfFile = index::kIndexFileLimit;
+  EXPECT_EQ(index::allocatePage(file_, position, &order_), nullptr) << "no page past the limit";
+  EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{kFileWrite});
+  EXPECT_EQ(+file_.endOfFile, index::kIndexFileLimit) << "nothing changed";
+  EXPECT_EQ(file::fileSizeOf(file_.file), std::int64_t{index::kLockBytePage} + 3 * index::kIndexPageSize);
+  file_.endOfFile = index::kIndexFileLimit - index::kIndexPageSize;
+  ASSERT_NE(index::allocatePage(file_, position, &order_), nullptr) << "the last page there is";
+  EXPECT_EQ(position, index::kIndexFileLimit - index::kIndexPageSize);
+  EXPECT_EQ(+file_.endOfFile, index::kIndexFileLimit);
+  EXPECT_EQ(index::allocatePage(file_, position, &order_), nullptr) << "and none after it";
+  EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{kFileWrite});
+  EXPECT_GT(position, 0u) << "never wrapped to the header";
+  ASSERT_TRUE(index::writeBackPages(file_));
+  index::discardPages(file_);
+  file::fileSeek(file_.file, at(kPages), 0);
+  file::fileWrite(file_.file, nullptr, 0);  // the sparse file back to its size
+  file_.endOfFile = at(kPages);
+  EXPECT_TRUE(takeErrorCodes().empty());
 }
 
 // Two orders of one file hand a page to each other through the free chain:
@@ -231,7 +287,6 @@ TEST_F(IndexPagesTest, AFreedPageLeavesTheCacheOfTheOrderThatFreedIt) {
   EXPECT_EQ(+file_.freeHead, 0u) << "the chain ended with page 40; page 30 is in use";
   ASSERT_NE(index::allocatePage(file_, position, &other), nullptr);
   EXPECT_EQ(position, at(kPages)) << "a new page from the end, not page 30 again";
-  index::flushPages(other, true);
   EXPECT_TRUE(takeErrorCodes().empty());
 }
 
@@ -242,7 +297,7 @@ TEST_F(IndexPagesTest, AFailedWriteIsReportedAndThePageStaysDirty) {
   // The index file goes through the file layer's cache, so the failure
   // shows when that cache writes through.
   setFaultPlan({.failWrite = 1, .keepFailing = true});
-  EXPECT_TRUE(index::flushPages(order_, false));
+  EXPECT_TRUE(index::writeBackPages(file_));
   EXPECT_FALSE(file::fileFlush(file_.file, false));
   takeErrorCodes();
   clearFaults();
@@ -293,6 +348,70 @@ TEST_F(IndexPagesTest, AnotherWritersCounterKeepsAChangedRecord) {
   index::unlockIndex(call_, &order_, false);
   EXPECT_EQ(std::memcmp(wa_->dbfArea->recordBuffer, replacement, 9), 0);
   EXPECT_TRUE(takeErrorCodes().empty());
+}
+
+}  // namespace
+}  // namespace qf::test
+
+namespace qf::test {
+namespace {
+
+// The fixture's file opened shared, as another process could open it too.
+class SharedIndexPagesTest : public IndexPagesTest {
+ protected:
+  void SetUp() override {
+    IndexPagesTest::SetUp();
+    file::fileClose(file_.file);
+    file_.file = file::openFile(path("I.CDX").c_str(), kOpenShared | kOpenSilent);
+    ASSERT_TRUE(isOpenFile(file_.file));
+    file_.shared = 1;
+  }
+  void changePages(std::initializer_list<int> pages, std::uint8_t value) {
+    for (int i : pages) {
+      PageBuffer* b = index::getPage(file_, at(i), true, &order_);
+      ASSERT_NE(b, nullptr);
+      b->image[100] = value;
+    }
+  }
+};
+
+// A page still changed when another writer's counter is found (its write
+// failed before) is discarded unwritten, and said to be lost: written now it
+// would land over what the other writer put there.
+TEST_F(SharedIndexPagesTest, AMovedCounterDiscardsChangedPagesUnwritten) {
+  changePages({4, 5}, 0x99);
+  std::uint8_t counter[4];
+  index::writeU32BE(counter, 40);  // another writer
+  file::writeAt(file_.file, 8, counter, 4);
+  ASSERT_EQ(index::lockIndex(call_, order_, false), 0);
+  EXPECT_EQ(cachedCount(), 0);
+  EXPECT_EQ(diskByte(at(4), 100), 4) << "the other writer's page stays";
+  EXPECT_EQ(diskByte(at(5), 100), 5);
+  EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{kFileWrite});
+  index::unlockIndex(call_, &order_, false);
+}
+
+// A write back that fails under the lock still raises the counter (pages
+// before the failed one are on disk), and leaves no changed page behind
+// the unlock to be written over newer ones later.
+TEST_F(SharedIndexPagesTest, AFailedWriteBackRaisesTheCounterAndLeavesNothingBehindTheUnlock) {
+  ASSERT_EQ(index::lockIndex(call_, order_, true), 0);
+  changePages({4, 5, 6}, 0x77);
+  setFaultPlan({.failWrite = 2});  // page 5
+  index::unlockIndex(call_, &order_, true);
+  clearFaults();
+  EXPECT_EQ(diskCounter(), 8u) << "raised although a page failed";
+  EXPECT_EQ(+file_.counterSeen, 8u);
+  EXPECT_EQ(diskByte(at(4), 100), 0x77);
+  EXPECT_EQ(diskByte(at(5), 100), 5);
+  EXPECT_EQ(cachedCount(), 0) << "the unwritten pages went with the lock";
+  EXPECT_EQ(+file_.lockState, kIndexUnlocked);
+  std::vector<std::uint16_t> codes = takeErrorCodes();
+  EXPECT_FALSE(codes.empty());
+  for (std::uint16_t code : codes) EXPECT_EQ(code, kFileWrite);
+  // Nothing is written later: the next write back has nothing to do.
+  ASSERT_TRUE(index::writeBackPages(file_));
+  EXPECT_EQ(diskByte(at(6), 100), 6);
 }
 
 }  // namespace

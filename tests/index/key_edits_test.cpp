@@ -17,6 +17,7 @@
 #include "index/index_format.h"
 #include "index/index_pages.h"
 #include "index/key_edits.h"
+#include "index/pager.h"
 #include "index/order_search.h"
 #include "index/order_tree.h"
 #include "res/messages.h"
@@ -104,7 +105,7 @@ class KeyEditsTest : public DriverTest {
   void makeOrder(const OrderShape& shape) { makeOrder(shape, index::LeafLayout::forKeys(shape.keyLength, 1)); }
   void closeOrder() {
     if (!open_) return;
-    index::flushPages(order_, true);
+    index::closePager(file_);
     file::fileClose(file_.file);
     open_ = false;
   }
@@ -169,7 +170,7 @@ class KeyEditsTest : public DriverTest {
 
   // The checker's verdict on the file as written, and its keys in order.
   std::vector<std::string> problems() {
-    EXPECT_TRUE(index::flushPages(order_, false));
+    EXPECT_TRUE(index::writeBackPages(file_));
     index::IndexChecker checker(
         [this](std::uint32_t position, std::uint8_t* page) {
           return file::readAt(file_.file, position, page, kIndexPageSize) == static_cast<std::int64_t>(kIndexPageSize);
@@ -561,7 +562,7 @@ TEST_F(KeyEditsTest, AFailedPageWriteFailsTheInsertionWithItsReportAndLosesNoKey
     ASSERT_EQ(insert(keyOf(r), r), InsertResult::Inserted);
     model.insert({keyOf(r), r});
   }
-  ASSERT_TRUE(index::flushPages(order_, false));
+  ASSERT_TRUE(index::writeBackPages(file_));
   // The split's new page is written when it is taken: that write fails.
   FaultPlan plan;
   plan.failWrite = 1;

@@ -94,8 +94,9 @@ class OrderSearchTest : public DriverTest {
     return buffer->image;
   }
   void forgetChanges(OrderTag& order) {
-    for (PageBuffer* b = order.pages; b != nullptr; b = b->next) b->dirty = 0;
-    index::flushPages(order, true);
+    // Discarding changed pages says so; these were never meant to be kept.
+    index::discardPages(*order.file);
+    takeErrorCodes();
   }
   // The leftmost path from the root.
   std::vector<std::uint32_t> leftmostPath(OrderTag& order) {

@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "index/index_format.h"
 #include "index/stored_keys.h"
+#include "maintenance/integrity_check.h"
 #include "index/order_records.h"
 #include "orders/order_model.h"
 #include "res/messages.h"
@@ -586,10 +587,12 @@ class KeyMaintenanceFaultTest : public KeyMaintenanceTest {
   }
 };
 
-// An index page the disk refuses fails the record write that changed it,
-// with that report; the record itself is kept, and once the disk works the
-// next write brings the order up to date.
-TEST_F(KeyMaintenanceFaultTest, AnIndexPageThatCannotBeWrittenFailsTheRecordWrite) {
+// An index page the disk refuses in shared use fails the record write that
+// changed it, with that report; the record itself is kept. The page is not
+// kept to be written later (by then another process may have changed the
+// file, and the old image would land over its keys): the change is lost,
+// said, and the checker names the record whose key it lost.
+TEST_F(KeyMaintenanceFaultTest, ASharedPageThatCannotBeWrittenFailsTheWriteAndIsNeverWrittenLater) {
   WORKAREA* wa = zebraWithRefusedWrites(true);
   ASSERT_NE(wa, nullptr);
   EXPECT_EQ(m().dbfFlush(wa), 0);
@@ -608,14 +611,17 @@ TEST_F(KeyMaintenanceFaultTest, AnIndexPageThatCannotBeWrittenFailsTheRecordWrit
   std::vector<StoredKey> keys;
   ASSERT_TRUE(storedKeys(wa, 1, keys));
   ASSERT_EQ(keys.size(), 3u);
-  EXPECT_EQ(keys[0].record, 3u);
-  EXPECT_EQ(keys[1].record, 1u);
-  EXPECT_EQ(keys[2].record, 2u);
-  EXPECT_TRUE(indexProblems(wa, path("F.CDX")).empty());
+  EXPECT_EQ(keys[0].key, "apple   ") << "the failed change never reached the file";
+  EXPECT_EQ(keys[0].record, 2u);
+  EXPECT_EQ(keys[1].key, "kiwi    ");
+  EXPECT_EQ(keys[1].record, 3u);
+  EXPECT_EQ(keys[2].record, 1u);
+  EXPECT_TRUE(indexProblems(wa, path("F.CDX")).empty()) << "the pages are whole";
+  maintenance::CheckReport report;
+  ASSERT_TRUE(maintenance::checkArea(wa, false, report));
+  ASSERT_FALSE(report.problems.empty()) << "the lost key is not silent";
+  EXPECT_EQ(report.problems.front().record, 2);
   ASSERT_TRUE(closeTable(wa));
-  wa = openTable("F.DBF");
-  ASSERT_NE(wa, nullptr);
-  EXPECT_EQ(storedRecords(wa, 1), (std::vector<std::uint32_t>{3, 1, 2})) << "the file holds them";
 }
 
 }  // namespace

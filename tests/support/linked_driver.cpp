@@ -3,6 +3,7 @@
 #include "support/driver_under_test.h"
 
 #include "frame/check_entry.h"
+#include "frame/index_cache_entry.h"
 #include "frame/method_table.h"
 #include "res/messages.h"
 
@@ -15,6 +16,7 @@ std::unique_ptr<host::Engine> startDriverUnderTest(std::string* error) {
   entry.isServerLoaded = &::IsServerLoaded;
   entry.messageText = &::qorfoxMessageText;
   entry.checkArea = &::qorfoxCheckArea;
+  entry.indexCache = &::qorfoxIndexCache;
   return host::Engine::start(entry, error);
 }
 
