@@ -66,7 +66,7 @@ PageBuffer* getPage(IndexFile& file, std::uint32_t position, bool markDirty, Ord
   return buffer;
 }
 
-PageBuffer* viewPage(IndexFile& file, std::uint32_t position, OrderTag&) {
+PageBuffer* viewPage(IndexFile& file, std::uint32_t position) {
   return pagerOf(file).fetch(position, false, false);
 }
 

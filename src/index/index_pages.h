@@ -27,7 +27,7 @@ PageBuffer* getPage(IndexFile& file, std::uint32_t position, bool markDirty, Ord
 void releasePage(PageBuffer* buffer);
 // The page through the file's cache for reading, not marked in use (a long
 // scan does not pin the cache; a buffer in use stays so).
-PageBuffer* viewPage(IndexFile& file, std::uint32_t position, OrderTag& order);
+PageBuffer* viewPage(IndexFile& file, std::uint32_t position);
 // A leaf image checked whole since it was read, and changed since only by
 // edits that keep it whole (a key put in where the leaf stands, a sibling
 // link): a search need not check it again. Any other change clears it. Kept

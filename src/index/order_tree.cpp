@@ -48,7 +48,7 @@ PageBuffer* treePageBuffer(OrderTag& order, std::uint32_t position) {
     reportCode(kIndexFormat);
     return nullptr;
   }
-  return viewPage(file, position, order);
+  return viewPage(file, position);
 }
 
 const std::uint8_t* viewTreePage(OrderTag& order, std::uint32_t position) {

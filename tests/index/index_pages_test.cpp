@@ -171,7 +171,7 @@ TEST_F(IndexPagesTest, ASharedFilesChangedPageIsNotEvictedWhileUnlocked) {
   changed->image[101] = 0xD2;
   index::releaseReferencedPages(order_);
   for (int i = 3; i < budget * 2; ++i) {
-    ASSERT_NE(index::viewPage(file_, at(i), order_), nullptr);
+    ASSERT_NE(index::viewPage(file_, at(i)), nullptr);
   }
   EXPECT_TRUE(isCached(at(2)));
   EXPECT_EQ(diskByte(at(2), 101), 0);
@@ -412,6 +412,24 @@ TEST_F(SharedIndexPagesTest, AFailedWriteBackRaisesTheCounterAndLeavesNothingBeh
   // Nothing is written later: the next write back has nothing to do.
   ASSERT_TRUE(index::writeBackPages(file_));
   EXPECT_EQ(diskByte(at(6), 100), 6);
+}
+
+// A page whose free-chain write fails stays as the cache had it: no chain
+// word the file never got is written by a later write back.
+TEST_F(SharedIndexPagesTest, AFailedFreeLeavesTheCachedPageAsItWas) {
+  PageBuffer* b = index::getPage(file_, at(8), false, &order_);
+  ASSERT_NE(b, nullptr);
+  const std::uint32_t word = index::readU32(b->image + 4);
+  file_.freeHead = at(3);
+  setFaultPlan({.failWrite = 1});
+  EXPECT_FALSE(index::freePage(file_, at(8), &order_));
+  clearFaults();
+  EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{kFileWrite});
+  EXPECT_EQ(+file_.freeHead, at(3)) << "the chain did not take it";
+  ASSERT_EQ(index::cachedPage(order_, at(8)), b);
+  EXPECT_EQ(index::readU32(b->image + 4), word);
+  EXPECT_FALSE(+b->dirty);
+  EXPECT_FALSE(file_.pager->hasChanges());
 }
 
 }  // namespace

@@ -127,5 +127,29 @@ TEST_F(StalePageTest, ARefusedIndexLockFailsTheWriteBeforeTheRecordChanges) {
   ASSERT_TRUE(closeTable(wa));
 }
 
+// An exclusive table keeps a page its flush could not write and tries it
+// again; a close that still cannot write it fails with the report, lets go
+// of everything it held, and leaves the file's older pages whole.
+TEST_F(StalePageTest, AnExclusiveCloseWhosePagesCannotBeWrittenFailsAndLeavesTheOldIndex) {
+  installFaultIo();
+  clearFaults();
+  WORKAREA* wa = openTable("F.DBF");
+  ASSERT_NE(wa, nullptr);
+  ASSERT_TRUE(put(wa, 2, "zebra"));
+  setFaultPlan({.failWrite = 2, .keepFailing = true});
+  EXPECT_EQ(m().dbfFlush(wa), 0);
+  EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{kFileWrite});
+  EXPECT_FALSE(closeTable(wa)) << "the close could not write the index page";
+  clearFaults();
+  takeErrorCodes();
+  wa = openTable("F.DBF");
+  ASSERT_NE(wa, nullptr);
+  EXPECT_TRUE(indexProblems(wa, path("F.CDX")).empty()) << "the pages on disk are the old, whole ones";
+  std::vector<std::string> problems = checkProblems(wa);
+  ASSERT_EQ(problems.size(), 1u) << ::testing::PrintToString(problems);
+  EXPECT_NE(problems[0].find("record 2"), std::string::npos) << problems[0];
+  ASSERT_TRUE(closeTable(wa));
+}
+
 }  // namespace
 }  // namespace qf::test
