@@ -16,7 +16,7 @@ class PendingRelationTest : public ExpressionTest {
     ExpressionTest::SetUp();
     other_.field("CODE", 'C', 6).record({"AAAAAA"});
     other_.write(path("OTHER.DBF"));
-    wa_ = openTable("other", "OTHER");
+    wa_ = openTable("other", "OTHER", /*shared=*/true);  // so that the file can be read beside it
     ASSERT_NE(wa_, nullptr);
     ASSERT_EQ(m().dbfGo(wa_, 1), 1);
     std::string code = "BBBBBB";
