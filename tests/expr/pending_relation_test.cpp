@@ -41,6 +41,9 @@ class PendingRelationTest : public ExpressionTest {
                        bytes.begin() + static_cast<std::ptrdiff_t>(at + 6));
   }
 
+  // By value: the area record is packed.
+  Relation* pending() const { return wa_->pendingRelation; }
+
   DbfBuilder other_;
   WORKAREA* wa_ = nullptr;
   Relation relation_{};
@@ -50,7 +53,7 @@ TEST_F(PendingRelationTest, AMethodWithTheRelationStepSettlesItFirst) {
   std::int32_t atTop = -1;
   ASSERT_EQ(m().dbfBof(wa_, &atTop), 1);
   EXPECT_EQ(codeOnDisk(), "BBBBBB");
-  EXPECT_EQ(wa_->pendingRelation, &relation_) << "the relation stays with its area";
+  EXPECT_EQ(pending(), &relation_) << "the relation stays with its area";
   EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{});
 }
 
@@ -60,7 +63,7 @@ TEST_F(PendingRelationTest, AnExpressionReadingTheAreaFromAnotherSettlesItFirst)
   ASSERT_TRUE(code.ok);
   EXPECT_EQ(code.text, "BBBBBB");
   EXPECT_EQ(codeOnDisk(), "BBBBBB");
-  EXPECT_EQ(wa_->pendingRelation, &relation_);
+  EXPECT_EQ(pending(), &relation_);
 }
 
 TEST_F(PendingRelationTest, AMethodWithoutTheStepLeavesItPending) {

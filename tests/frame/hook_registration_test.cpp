@@ -95,7 +95,8 @@ TEST(HookDefaults, EachEntryAnswersAsADriverWithoutTheHigherLayer) {
   Relation relation{};  // no relation layer: nothing to settle, and nothing changes
   wa.pendingRelation = &relation;
   EXPECT_EQ(RelationHooks{}.forceRelation(&wa), 1);
-  EXPECT_EQ(wa.pendingRelation, &relation);
+  Relation* pending = wa.pendingRelation;  // by value: the area record is packed
+  EXPECT_EQ(pending, &relation);
   wa.pendingRelation = nullptr;
 
   table::OrderHooks orders;  // an area without orders
