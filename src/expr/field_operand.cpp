@@ -8,6 +8,7 @@
 #include "expr/operator_table.h"
 #include "expr/work_buffer_snapshot.h"
 #include "frame/errors.h"
+#include "frame/relation_hook_table.h"
 #include "values/value_conversions.h"
 
 namespace qf::expr {
@@ -119,12 +120,15 @@ bool readHostField(TaskContext& task, std::uint16_t number, std::uint16_t kind, 
 }
 
 // Repositions the child area of a pending relation; the values already on
-// the stack survive whatever the repositioning evaluates.
+// the stack survive whatever the repositioning evaluates. This driver's own
+// area goes to the relation layer through its hook; another area is served
+// by whichever driver the host's table for it names, so the call goes
+// through that table.
 bool settlePendingRelation(TaskContext& task, WORKAREA* wa, bool ownArea) {
   WorkBufferSnapshot snapshot(task);
   if (!snapshot.taken()) return false;
   if (ownArea) {
-    dbfForceRel(wa);
+    relationHooks.forceRelation(wa);
   } else if (const DriverMethodTable* methods = methodsOf(wa); methods != nullptr) {
     methods->dbfForceRel(wa);
   }

@@ -2,6 +2,7 @@
 
 #include "frame/driver_state.h"
 #include "frame/record_loader_hook_table.h"
+#include "frame/relation_hook_table.h"
 
 namespace qf {
 
@@ -34,7 +35,7 @@ bool runStep(char step, WORKAREA* wa, MethodCall& call) {
     case 'V':
       return checkWorkArea(wa, call);
     case 'R':
-      if (wa != nullptr && wa->pendingRelation != nullptr) dbfForceRel(wa);
+      if (wa != nullptr && wa->pendingRelation != nullptr) relationHooks.forceRelation(wa);
       return true;
     case 'W':
       if (call.area != nullptr && call.area->readOnly) {

@@ -1,6 +1,8 @@
 #include "query/relations.h"
 
+#include "frame/hook_registrar.h"
 #include "frame/prologue.h"
+#include "frame/relation_hook_table.h"
 
 namespace qf {
 
@@ -20,5 +22,13 @@ std::uint16_t QF_CALL dbfForceRel(WORKAREA* wa) {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The prologue and the evaluator settle a pending relation of this driver's
+// areas through the hook: neither may call up into the relation layer.
+const HookRegistrar registrar([] { relationHooks = RelationHooks{.forceRelation = dbfForceRel}; });
+
+}  // namespace
 
 }  // namespace qf

@@ -7,6 +7,7 @@
 
 #include "expr/order_query_hook_table.h"
 #include "frame/record_loader_hook_table.h"
+#include "frame/relation_hook_table.h"
 #include "index/order_hooks.h"
 #include "index/order_query_answers.h"
 #include "index/visibility_hook_table.h"
@@ -29,6 +30,10 @@ namespace {
 TEST(HookRegistration, ThePrologueReadsRecordsThroughTheTable) {
   EXPECT_EQ(recordLoaderHooks.readRecord, &table::readRecord);
   EXPECT_EQ(recordLoaderHooks.flushPending, &table::flushPending);
+}
+
+TEST(HookRegistration, APendingRelationIsSettledByTheRelationLayer) {
+  EXPECT_EQ(relationHooks.forceRelation, &dbfForceRel);
 }
 
 TEST(HookRegistration, TheTableKeepsOrdersThroughTheIndexLayer) {
@@ -86,6 +91,13 @@ TEST(HookDefaults, EachEntryAnswersAsADriverWithoutTheHigherLayer) {
   WORKAREA wa{};
 
   EXPECT_EQ(RecordLoaderHooks{}.readRecord(call, 1), 0);  // no record layer: no record
+
+  Relation relation{};  // no relation layer: nothing to settle, and nothing changes
+  wa.pendingRelation = &relation;
+  EXPECT_EQ(RelationHooks{}.forceRelation(&wa), 1);
+  Relation* pending = wa.pendingRelation;  // by value: the area record is packed
+  EXPECT_EQ(pending, &relation);
+  wa.pendingRelation = nullptr;
 
   table::OrderHooks orders;  // an area without orders
   EXPECT_EQ(orders.releaseIndexLocks(call), 0);
