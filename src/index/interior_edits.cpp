@@ -1,10 +1,14 @@
 // Interior levels of an edit: one entry of a page replaced by what its
 // child became (a new greatest key, two halves, nothing), a full page split
-// at half its capacity, a full root split through two new children so that
-// the root keeps its position, an emptied page freed, and the page's new
-// last entry carried to the level above while the changed entry was last.
+// (its left part kept full at the right end of a level, its right part at
+// the left end, halves elsewhere), a full root split through two new
+// children so that the root keeps its position, an emptied page freed, and
+// the page's new last entry carried to the level above while the changed
+// entry was last.
+#include <algorithm>
 #include <cstring>
 
+#include "frame/errors.h"
 #include "index/index_pages.h"
 #include "index/tree_edits.h"
 
@@ -23,6 +27,17 @@ namespace {
 
 ChildEntry lastEntryOf(const std::vector<ChildEntry>& entries, std::size_t end, std::uint32_t page) {
   return {entries[end - 1].key, entries[end - 1].record, page};
+}
+
+// The entries of an interior page whose header was checked.
+std::vector<ChildEntry> entriesOf(const std::uint8_t* image, std::uint16_t keyLength, std::size_t count) {
+  std::vector<ChildEntry> entries(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    InteriorEntry entry;
+    decodeInteriorEntry(image, keyLength, i, entry);
+    entries[i] = {std::vector<std::uint8_t>(entry.key, entry.key + keyLength), entry.record, entry.child};
+  }
+  return entries;
 }
 
 // The root's entries go to two new pages and the root points to both.
@@ -56,6 +71,55 @@ bool splitInterior(TreeEdit& edit, int level, std::uint32_t position, const Page
   if (!writeImage(edit, added, image)) return false;
   return replaceChildEntry(edit, level - 1,
                            {lastEntryOf(entries, half, position), lastEntryOf(entries, entries.size(), added)});
+}
+
+// How many of an overflowing page's `count` entries the left page keeps,
+// the new entries lying at [first, last). Where a level grows at its right
+// end (ascending appends) the left page stays full and the new right page
+// takes the rest, which the next appends fill; at its left end (descending
+// ones) the mirror. Elsewhere the page halves, the larger half staying, so
+// that a page of one entry (where two fill a page) lies beside a full one.
+std::size_t entriesKept(const PageHeader& header, std::size_t count, std::size_t capacity, std::size_t first,
+                        std::size_t last) {
+  if (header.right == kNoPage && last == count) return capacity;
+  if (header.left == kNoPage && first == 0) return count - capacity;
+  return (count + 1) / 2;
+}
+
+enum class Shift { Done, NotPossible, Failed };
+
+// An overflowing page with a right sibling that has room passes its last
+// entries to the front of that page, both ending about equally full: no
+// page is added, the sibling's greatest key stays, and only this page's
+// entry above changes. Splitting instead would leave pages of one child
+// behind where two entries fill a page, each a level without fan-out.
+Shift shiftIntoRightSibling(TreeEdit& edit, int level, std::uint32_t position, const PageHeader& header,
+                            const std::vector<ChildEntry>& entries) {
+  if (header.right == kNoPage) return Shift::NotPossible;
+  const std::uint16_t keyLength = edit.order.keyLength;
+  const std::size_t capacity = interiorCapacity(keyLength);
+  PageBuffer* buffer = editPage(edit, header.right);
+  if (buffer == nullptr) return Shift::Failed;
+  PageHeader sibling = PageHeader::decode(buffer->image);
+  if (sibling.leaf() || sibling.root() || sibling.left != position || sibling.keyCount == 0 ||
+      sibling.keyCount > capacity) {
+    damagedIndex();
+    return Shift::Failed;
+  }
+  if (sibling.keyCount == capacity) return Shift::NotPossible;
+  std::size_t count = entries.size();
+  std::size_t moved = std::clamp<std::size_t>((count - sibling.keyCount) / 2, count - capacity,
+                                              capacity - sibling.keyCount);
+  std::size_t kept = count - moved;
+  std::vector<ChildEntry> joined(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
+  std::vector<ChildEntry> own = entriesOf(buffer->image, keyLength, sibling.keyCount);
+  joined.insert(joined.end(), own.begin(), own.end());
+  std::uint8_t image[kIndexPageSize];
+  buildInteriorImage(image, keyLength, sibling.attributes, sibling.left, sibling.right, joined.data(), joined.size());
+  if (!writeImage(edit, header.right, image)) return Shift::Failed;
+  buildInteriorImage(image, keyLength, header.attributes, header.left, header.right, entries.data(), kept);
+  if (!writeImage(edit, position, image)) return Shift::Failed;
+  return replaceChildEntry(edit, level - 1, {lastEntryOf(entries, kept, position)}) ? Shift::Done : Shift::Failed;
 }
 
 }  // namespace
@@ -96,6 +160,18 @@ bool replaceGreatestKey(TreeEdit& edit, int level, const ChildEntry& entry) {
   return true;  // the root's greatest key
 }
 
+bool roomForSplit(TreeEdit& edit, int level) {
+  if (edit.order.depth + 2 <= kPositionLevels) return true;
+  const std::size_t capacity = interiorCapacity(edit.order.keyLength);
+  for (int above = level - 1; above >= 0; --above) {
+    PageBuffer* buffer = getPage(edit.file, edit.order.positions[above].page, false, &edit.order);
+    if (buffer == nullptr) return false;
+    if (PageHeader::decode(buffer->image).keyCount < capacity) return true;  // the split stops there
+  }
+  reportCode(kOrderKeyInsert);
+  return false;
+}
+
 bool replaceChildEntry(TreeEdit& edit, int level, const std::vector<ChildEntry>& replacement) {
   if (level < 0) return true;  // the child is the root
   if (level + 1 >= kPositionLevels) return damagedIndex();
@@ -106,12 +182,7 @@ bool replaceChildEntry(TreeEdit& edit, int level, const std::vector<ChildEntry>&
   if (buffer == nullptr) return false;
   std::uint16_t keyLength = edit.order.keyLength;
   std::size_t capacity = interiorCapacity(keyLength);
-  std::vector<ChildEntry> entries(header.keyCount);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    InteriorEntry entry;
-    decodeInteriorEntry(buffer->image, keyLength, i, entry);
-    entries[i] = {std::vector<std::uint8_t>(entry.key, entry.key + keyLength), entry.record, entry.child};
-  }
+  std::vector<ChildEntry> entries = entriesOf(buffer->image, keyLength, header.keyCount);
   auto changed = static_cast<std::size_t>(at.entry);
   bool wasLast = changed + 1 == entries.size();
   entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(changed));
@@ -123,11 +194,14 @@ bool replaceChildEntry(TreeEdit& edit, int level, const std::vector<ChildEntry>&
     return replaceChildEntry(edit, level - 1, {});
   }
   if (entries.size() > capacity) {
-    // Half of the full page's entries move, one more staying when the new
-    // entry lands in the first half.
-    std::size_t half = capacity / 2 + (changed < capacity / 2 ? 1 : 0);
-    if (header.root()) return splitRoot(edit, at.page, entries, half);
-    return splitInterior(edit, level, at.page, header, entries, half);
+    switch (shiftIntoRightSibling(edit, level, at.page, header, entries)) {
+      case Shift::Done: return true;
+      case Shift::Failed: return false;
+      case Shift::NotPossible: break;
+    }
+    std::size_t kept = entriesKept(header, entries.size(), capacity, changed, changed + replacement.size());
+    if (header.root()) return splitRoot(edit, at.page, entries, kept);
+    return splitInterior(edit, level, at.page, header, entries, kept);
   }
   std::uint8_t image[kIndexPageSize];
   buildInteriorImage(image, keyLength, header.attributes, header.left, header.right, entries.data(), entries.size());

@@ -89,7 +89,8 @@ InsertResult insertAtPosition(MethodCall& call, OrderTag& order, const std::uint
     std::size_t index = leafIndex(order, level, keys.count());
     bool last = index == keys.count();
     keys.insert(index, key, record);
-    switch (storeLeafKeys(edit, level, keys, {last, index, mustSplit})) {
+    LeafPlan plan{.lastChanged = last, .inserted = true, .insertedAt = index, .mustSplit = mustSplit};
+    switch (storeLeafKeys(edit, level, keys, plan)) {
       case LeafStore::Stored: return InsertResult::Inserted;
       case LeafStore::Failed: return InsertResult::Failed;
       case LeafStore::NoRoom: break;
@@ -97,7 +98,7 @@ InsertResult insertAtPosition(MethodCall& call, OrderTag& order, const std::uint
     // No two pages hold the leaf with the new key: halve the leaf without
     // it and look for the key's place again.
     keys.erase(index);
-    switch (storeLeafKeys(edit, level, keys, {false, 0, true})) {
+    switch (storeLeafKeys(edit, level, keys, {.mustSplit = true})) {
       case LeafStore::Stored: break;
       case LeafStore::Failed: return InsertResult::Failed;
       case LeafStore::NoRoom: return damagedIndex(), InsertResult::Failed;
@@ -119,7 +120,7 @@ bool deleteAtPosition(OrderTag& order) {
   bool last = index + 1 == keys.count();
   keys.erase(index);
   if (keys.count() == 0) return removeEmptyLeaf(edit, level);
-  switch (storeLeafKeys(edit, level, keys, {last, 0, false})) {
+  switch (storeLeafKeys(edit, level, keys, {.lastChanged = last})) {
     case LeafStore::Stored: return true;
     case LeafStore::Failed: return false;
     case LeafStore::NoRoom: break;

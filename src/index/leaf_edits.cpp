@@ -69,7 +69,27 @@ ChildEntry lastEntryOf(const LeafKeys& keys, const LeafPart& part, std::uint32_t
   return {std::vector<std::uint8_t>(key, key + keys.keyLength), keys.records[part.to - 1], page};
 }
 
-// Where to try a split: the preferred point, then outwards from the middle.
+// The fewest keys a part of a split leaf of `count` keys keeps, where the
+// page allows it: a one-key leaf in the middle of a level is room wasted.
+std::size_t leastPart(std::size_t count) { return std::min<std::size_t>(2, count / 2); }
+
+// Where a split goes first (the right part's first key; 0 none): an added
+// key's place. At either end of the leaf level, where ascending and
+// descending appends arrive, the added key goes alone to its side and the
+// old keys stay together, for the next appends to join it; elsewhere the
+// place is taken when both parts keep their least.
+std::size_t preferredPoint(const LeafKeys& keys, const LeafPlan& plan) {
+  if (!plan.inserted) return 0;
+  std::size_t count = keys.count();
+  if (plan.insertedAt == 0 && keys.header.left == kNoPage) return 1;
+  if (plan.insertedAt + 1 == count && keys.header.right == kNoPage) return plan.insertedAt;
+  std::size_t least = leastPart(count);
+  return plan.insertedAt >= least && count - plan.insertedAt >= least ? plan.insertedAt : 0;
+}
+
+// Where to try a split: the preferred point, then outwards from the middle,
+// points that leave a part below its least last (for keys so long that two
+// do not fit a page).
 std::vector<std::size_t> splitCandidates(std::size_t count, std::size_t preferred) {
   std::vector<std::size_t> points;
   auto add = [&points, count](std::size_t point) {
@@ -78,10 +98,14 @@ std::vector<std::size_t> splitCandidates(std::size_t count, std::size_t preferre
     }
   };
   add(preferred);
+  std::size_t least = leastPart(count);
   std::size_t middle = count / 2;
-  for (std::size_t step = 0; step <= count; ++step) {
-    add(middle + step);
-    if (step <= middle) add(middle - step);
+  for (bool anyPart : {false, true}) {
+    for (std::size_t step = 0; step <= middle; ++step) {
+      for (std::size_t point : {middle + step, middle - step}) {
+        if (anyPart || (point >= least && count - point >= least)) add(point);
+      }
+    }
   }
   return points;
 }
@@ -174,11 +198,13 @@ LeafStore storeLeafKeys(TreeEdit& edit, int level, const LeafKeys& keys, const L
     return LeafStore::Stored;
   }
   std::uint8_t rightImage[kIndexPageSize];
-  for (std::size_t point : splitCandidates(keys.count(), plan.preferredSplit)) {
+  if (!roomForSplit(edit, level)) return LeafStore::Failed;
+  std::size_t preferred = preferredPoint(keys, plan);
+  for (std::size_t point : splitCandidates(keys.count(), preferred)) {
     LeafPart left = partOf(keys, 0, point);
     LeafPart right = partOf(keys, point, keys.count());
     if (!encodePart(image, keys, left, 0, keys.header.left, keys.header.right)) continue;
-    if (point == plan.preferredSplit && !rootBit && keys.header.right != kNoPage) {
+    if (point == preferred && !rootBit && keys.header.right != kNoPage) {
       Shift shift = shiftIntoRightSibling(edit, level, keys, left, right, image);
       if (shift == Shift::Done) return LeafStore::Stored;
       if (shift == Shift::Failed) return LeafStore::Failed;

@@ -53,19 +53,24 @@ bool loadLeafKeys(TreeEdit& edit, int level, LeafKeys& out);
 
 // How a leaf that was given new keys is to be stored.
 struct LeafPlan {
-  bool lastChanged = false;        // its greatest key is no longer the parent's entry
-  std::size_t preferredSplit = 0;  // where a split goes first (the new right part's first key); 0 none
-  bool mustSplit = false;          // split even when one page would hold the keys
+  bool lastChanged = false;   // its greatest key is no longer the parent's entry
+  bool inserted = false;      // a key was added, at `insertedAt`
+  std::size_t insertedAt = 0;
+  bool mustSplit = false;     // split even when one page would hold the keys
 };
 
 enum class LeafStore { Stored, NoRoom, Failed };
 
 // The leaf at `level` of the position stack now holds `keys` (at least one).
-// When they do not fit one page they are split in two: at the preferred
-// point if both parts fit (the right part then going into the right sibling
-// when both fit that page), else at the point nearest the middle where both
-// fit, into a new page. NoRoom, with nothing written, when no two pages
-// hold the keys; Failed after a report.
+// When they do not fit one page they are split in two. An added key is
+// where the split goes first: the keys from it on go into the right sibling
+// when both fit that page; at either end of the leaf level, where ascending
+// or descending appends arrive, the added key alone goes to a new page and
+// the old keys stay together. Otherwise the split goes to the point nearest
+// the middle where both parts fit, into a new page, each part keeping two
+// keys where the page allows. NoRoom, with nothing written, when no two
+// pages hold the keys; Failed after a report (4750, nothing written, when
+// the tree would outgrow the position stack).
 LeafStore storeLeafKeys(TreeEdit& edit, int level, const LeafKeys& keys, const LeafPlan& plan);
 
 // The leaf at `level` lost its last key: it leaves its level and the free
@@ -76,8 +81,9 @@ bool writeEmptyRootLeaf(TreeEdit& edit, std::uint32_t position);
 
 // Replaces the entry at the position stack's index on `level` by
 // `replacement` (one entry: a new greatest key; two: a child split in two;
-// none: a child removed), splitting a page that overflows (the root through
-// two new children) and freeing one left empty, then carries the page's new
+// none: a child removed), passing entries of a page that overflows to its
+// right sibling when that page has room, else splitting it (the root through
+// two new children), and freeing one left empty, then carries the page's new
 // last entry up while the entry changed was its page's last.
 bool replaceChildEntry(TreeEdit& edit, int level, const std::vector<ChildEntry>& replacement);
 
@@ -97,6 +103,10 @@ void setImageLinks(std::uint8_t* image, std::uint32_t left, std::uint32_t right)
 bool unlinkFromSiblings(TreeEdit& edit, const PageHeader& header);
 // Points the left link of the page at `position` (none: nothing) to `left`.
 bool setLeftLink(TreeEdit& edit, std::uint32_t position, std::uint32_t left);
+// False after a report (4750) when a split of the page at `level` would
+// reach the root of a tree already as tall as the position stack: every
+// page above it is full.
+bool roomForSplit(TreeEdit& edit, int level);
 // The two new children a root splits into; false after a report (no page,
 // or a tree already as tall as the position stack).
 bool newRootChildren(TreeEdit& edit, std::uint32_t& left, std::uint32_t& right);
