@@ -3,6 +3,7 @@
 // of the table, and no order that lacks keys is left behind.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -72,14 +73,15 @@ TEST_F(OrderReadFaultsTest, AReadErrorFailsTheCreationAndLeavesNoShortOrder) {
     OrderRequest first;    // built on a working disk, to count the reads of a build
     OrderRequest failing;  // built while the table's reads fail part-way through
     const char* notLeft;   // a file the failed creation must not leave, or null
+    int ordersOnReopen;    // the structural index's tags after the failure
   };
   const Case cases[] = {
       {"new structural tag, exclusive", "T1.DBF", false, {.key = "NAME", .bag = "FIRST"}, {.key = "N", .tag = "N"},
-       "T1.CDX"},
+       "T1.CDX", 0},
       {"new single-order file, shared", "T2.DBF", true, {.key = "NAME", .bag = "FIRST"}, {.key = "N", .bag = "ONE"},
-       "ONE.IDX"},
+       "ONE.IDX", 0},
       {"second tag of a compound file", "T3.DBF", false, {.key = "NAME", .tag = "NAME"}, {.key = "N", .tag = "N"},
-       nullptr},
+       nullptr, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,19 +100,23 @@ TEST_F(OrderReadFaultsTest, AReadErrorFailsTheCreationAndLeavesNoShortOrder) {
       EXPECT_FALSE(exists(c.notLeft));
     }
     EXPECT_EQ(storedRecords(wa, 1).size(), static_cast<std::size_t>(kRecords)) << "the first order is untouched";
+    ASSERT_TRUE(closeTable(wa));
 
-    // Once the table reads again, the same creation gives every key.
+    // Opened again, the table has no trace of the order that failed, and the
+    // same creation, now that the table reads, gives every key.
+    wa = openTable(c.table, nullptr, c.shared);
+    ASSERT_NE(wa, nullptr);
+    ASSERT_EQ(+wa->orderCount, c.ordersOnReopen);
+    if (c.ordersOnReopen > 0) {
+      EXPECT_EQ(storedRecords(wa, 1).size(), static_cast<std::size_t>(kRecords));
+      std::string structural = std::string(c.table).replace(std::strlen(c.table) - 4, 4, ".CDX");
+      EXPECT_EQ(indexProblems(wa, path(structural)), std::vector<std::string>{});
+    }
     ASSERT_EQ(orders.create(wa, c.failing), 1) << ::testing::PrintToString(errorCodes());
     EXPECT_EQ(storedRecords(wa, wa->orderCount).size(), static_cast<std::size_t>(kRecords));
     EXPECT_TRUE(takeErrorCodes().empty());
     ASSERT_TRUE(closeTable(wa));
   }
-  // The compound file that failed to take a second tag holds the first one
-  // alone, whole.
-  WORKAREA* wa = openTable("T3.DBF");
-  ASSERT_NE(wa, nullptr);
-  EXPECT_EQ(+wa->orderCount, 2) << "the tag made once the reads worked";
-  EXPECT_EQ(indexProblems(wa, path("T3.CDX")), std::vector<std::string>{});
 }
 
 TEST_F(OrderReadFaultsTest, AReadErrorFailsTheRebuild) {
