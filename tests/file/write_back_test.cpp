@@ -46,7 +46,6 @@ const Outcome kPageWritten{kPageSize, {}};
 
 class WriteBackTest : public FaultyDiskTest {
  protected:
-
   // A new cached file holding `data`, all of it still in the cache.
   FileObject* createWith(const std::string& name, const std::vector<std::uint8_t>& data) {
     FileObject* file = file::openFile(path(name).c_str(), kOpenCreateReplace | kOpenSilent);
@@ -56,6 +55,7 @@ class WriteBackTest : public FaultyDiskTest {
     return file;
   }
 
+  // Runs `call` as the body of a method.
   template <typename Call>
   Outcome asMethod(Call call) {
     takeErrorCodes();
