@@ -37,7 +37,12 @@ bool collectKeys(MethodCall& call, const OrderToBuild& wanted, ExternalSort& sor
   std::vector<std::uint8_t> key(wanted.keyLength);
   file::SequentialReader reader(area.tableFile, table::headerLength(area), kReadAhead);
   for (std::int32_t r = 1; r <= count; ++r) {
-    if (reader.read(area.recordBuffer, area.recordLength) != area.recordLength) break;
+    if (reader.read(area.recordBuffer, area.recordLength) != area.recordLength) {
+      // A read error is no end of the table: an order without the keys of
+      // the records it could not read must not pass for complete.
+      if (reader.failed()) return false;
+      break;
+    }
     // Ciphered records are keyed by their plain bytes.
     const std::uint8_t flag = area.recordBuffer[0];
     if (call.wa->passwordSet && (flag == 'E' || flag == 'D')) {

@@ -96,7 +96,6 @@ FileObject* layerOpen(const char* oemName, std::uint32_t flags) {
   file->position = 0;
   file->lastPage = -1;
   file->io = &ioForNewFiles();
-  file->ioError = 0;
   file->cache = nullptr;
   if (file->mode == kCachedMode) {
     file->cache = cacheOfPath(path);
@@ -176,6 +175,11 @@ bool fileFlush(FileObject* file, bool drop) {
   return cache::flush(file, drop);
 }
 
+bool fileDiscard(FileObject* file) {
+  if (file->cache == nullptr) return true;
+  return cache::discard(file);
+}
+
 bool fileSync(FileObject* file) {
   if (!fileFlush(file, false)) return false;
   if (file->io->sync(file->handle)) return true;
@@ -191,7 +195,10 @@ int fileClose(FileObject* file) {
   if (!isOpenFile(file) || !isListed(file)) return -1;
   int result = 0;
   if (file->cache != nullptr && --file->cache->useCount <= 0) {
-    if (!cache::flush(file, true)) result = -1;
+    // Nothing of the cache outlives the close: what could not be written is
+    // thrown away, and that is said, not passed over.
+    bool written = cache::flush(file, false);
+    if (!cache::discard(file) || !written) result = -1;
     cache::destroy(file->cache);
     file->cache = nullptr;
   }
@@ -294,21 +301,30 @@ FileObject* createTemporaryFile(char* name) {
 SequentialReader::SequentialReader(FileObject* file, std::int64_t start, std::size_t bufferSize)
     : file_(file), capacity_(std::max<std::size_t>(kPageSize, bufferSize / kPageSize * kPageSize)), position_(start) {
   buffer_ = static_cast<std::uint8_t*>(allocateMemoryBlock(capacity_));
+  failed_ = buffer_ == nullptr;
   bufferStart_ = start / kPageSize * kPageSize;
 }
 
 SequentialReader::~SequentialReader() { releaseMemoryBlock(buffer_); }
 
 std::size_t SequentialReader::read(void* out, std::size_t count) {
-  if (buffer_ == nullptr) return 0;
   std::size_t done = 0;
   auto* target = static_cast<std::uint8_t*>(out);
-  while (done < count) {
+  while (done < count && !failed_) {
     std::int64_t within = position_ - bufferStart_;
     if (within < 0 || within >= static_cast<std::int64_t>(filled_)) {
       bufferStart_ = position_ / kPageSize * kPageSize;
       std::int64_t got = readAt(file_, bufferStart_, buffer_, capacity_);
-      filled_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+      if (got < 0) {
+        // Never passed off as the end of the file.
+        failed_ = true;
+        filled_ = 0;
+        reportCode(kFileRead);
+        break;
+      }
+      // A short piece is served and the rest asked for again; only a
+      // piece that ends before the position is the end of the file.
+      filled_ = static_cast<std::size_t>(got);
       within = position_ - bufferStart_;
       if (within >= static_cast<std::int64_t>(filled_)) break;
     }

@@ -42,7 +42,6 @@ struct PageEntry {
   std::int32_t dirty;        // stays set until the page is on disk
   std::uint16_t useTime;     // seconds, 16 bits
   std::uint32_t useOrder;    // breaks ties between pages used in the same second
-  std::int32_t pins;         // page handles holding it: never evicted meanwhile
   std::int64_t offset;       // -1 for a free entry
   std::uint8_t* buffer;      // page size + 10 bytes
 };
@@ -64,6 +63,16 @@ struct PageCache {
   std::int64_t diskSize;
   std::uint32_t uses;        // counter behind useOrder
   FirstPageFilter firstPageFilter;
+  // The sticky write error of the file (kFileWrite, else 0), kept here as
+  // the pages it is about are shared by every object of the path. It is set
+  // while pages that a write-back failed to write are held, and from the
+  // moment dirty data was discarded. While it is set every write and every
+  // flush of the file fails with its report: a write first tries to write the
+  // held pages and goes ahead only when that works, and a flush that writes
+  // every dirty page clears it, unless data was discarded (dataLost), which
+  // keeps it until the file is closed.
+  std::uint16_t ioError;
+  bool dataLost;
 };
 
 struct FileObject {
@@ -78,9 +87,6 @@ struct FileObject {
   PageCache* cache;
   std::int32_t lastPage;
   const file::IoMethods* io; // every byte and lock of the file goes through these
-  // Sticky: a write-back failed and data is still only in memory. Cleared by
-  // a flush that writes everything.
-  std::uint16_t ioError;
 };
 
 namespace file {
@@ -93,17 +99,29 @@ FileObject* layerOpen(const char* oemName, std::uint32_t flags);
 bool fileExistsNamed(const char* name);
 
 std::int64_t fileSeek(FileObject* file, std::int64_t distance, int method);  // 0 begin, 1 current, 2 end
+// Bytes read, fewer only at the end of the file; -1 on a read error, even
+// when some bytes were copied (a cached file has reported it then).
 std::int64_t fileRead(FileObject* file, void* buffer, std::size_t count);
-// A count of 0 truncates the file at the current position.
+// A count of 0 truncates the file at the current position. A cached file
+// with its sticky error set (see PageCache) takes no write: -1 after 2500.
 std::int64_t fileWrite(FileObject* file, const void* buffer, std::size_t count);
 // Writes every dirty page back (the first page last); false after reporting
-// 2500 when one could not be written: those pages stay dirty.
+// 2500 when one could not be written: those pages stay dirty and the file's
+// sticky error is set. With `drop` the clean pages are released afterwards;
+// a dirty page is never released by a flush.
 bool fileFlush(FileObject* file, bool drop);
 // fileFlush, then the operating system's buffers to stable storage.
 bool fileSync(FileObject* file);
+// Throws away every cached page of the file without writing it (a direct
+// file has none). Dirty data among them is lost: false after reporting 2500,
+// and the file's writes and flushes fail from then on until it is closed.
+bool fileDiscard(FileObject* file);
 // The filter the first page goes through on its way to disk (cached files).
 void setFirstPageFilter(FileObject* file, FirstPageFilter filter);
-int fileClose(FileObject* file);                   // -1 for an object not in the list
+// -1 for an object not in the list, and for a close that could not write
+// what the cache held (reported 2500; the unwritten pages are discarded).
+// The object is released either way.
+int fileClose(FileObject* file);
 std::int64_t fileSizeOf(FileObject* file);
 
 // Reads and writes of any size, in pieces; a failed read reports 2100, a short
@@ -136,8 +154,11 @@ class SequentialReader {
   ~SequentialReader();
   SequentialReader(const SequentialReader&) = delete;
   SequentialReader& operator=(const SequentialReader&) = delete;
-  // Bytes copied; fewer at the end of the file.
+  // Bytes copied; fewer at the end of the file or after a failure.
   std::size_t read(void* out, std::size_t count);
+  // A read failed (reported 2100) or the buffer could not be had (reported
+  // 4000): what read() gave was not the end of the file. Nothing more is read.
+  bool failed() const { return failed_; }
   std::int64_t position() const { return position_; }
 
  private:
@@ -147,6 +168,7 @@ class SequentialReader {
   std::int64_t bufferStart_ = 0;  // file offset of buffer_[0]
   std::size_t filled_ = 0;
   std::int64_t position_;
+  bool failed_ = false;
 };
 
 }  // namespace file

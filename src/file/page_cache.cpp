@@ -32,7 +32,7 @@ PageEntry* dirtyPageAt(PageCache* cache, std::int64_t offset) {
 }
 
 void noteWriteFailure(FileObject* file) {
-  file->ioError = kFileWrite;
+  file->cache->ioError = kFileWrite;
   reportCode(kFileWrite);
 }
 
@@ -86,7 +86,13 @@ void freePage(PageEntry& entry) {
   entry.buffer = nullptr;
   entry.offset = -1;
   entry.dirty = 0;
-  entry.pins = 0;
+}
+
+// Free entries at the end of the table leave it, with any buffer they kept.
+void trimFreeEntries(PageCache* cache) {
+  while (cache->pagesInUse > 0 && cache->entries[cache->pagesInUse - 1].offset == -1) {
+    freePage(cache->entries[--cache->pagesInUse]);
+  }
 }
 
 std::uint8_t* usePage(FileObject* file, int i, bool dirty) {
@@ -98,8 +104,8 @@ std::uint8_t* usePage(FileObject* file, int i, bool dirty) {
   return entry.buffer;
 }
 
-// The least recently used page that is not pinned (and, with cleanOnly, not
-// dirty); -1 when there is none. Use times are 16-bit seconds, so they are
+// The least recently used page (with cleanOnly, the least recently used
+// clean one); -1 when there is none. Use times are 16-bit seconds, so they are
 // compared as ages from now.
 int leastRecentlyUsed(const PageCache* cache, bool cleanOnly) {
   std::uint16_t now = secondsNow();
@@ -107,7 +113,7 @@ int leastRecentlyUsed(const PageCache* cache, bool cleanOnly) {
   int best = -1;
   for (int i = 0; i < cache->pagesInUse; ++i) {
     const PageEntry& candidate = cache->entries[i];
-    if (candidate.pins > 0 || (cleanOnly && candidate.dirty)) continue;
+    if (cleanOnly && candidate.dirty) continue;
     if (best < 0) {
       best = i;
       continue;
@@ -132,7 +138,7 @@ int takeEntry(FileObject* file) {
   }
   if (slot < 0 && cache->pagesInUse < kCachePages) {
     slot = cache->pagesInUse++;
-    cache->entries[slot] = PageEntry{0, 0, 0, 0, -1, nullptr};
+    cache->entries[slot] = PageEntry{0, 0, 0, -1, nullptr};
   }
   if (slot < 0) {
     slot = leastRecentlyUsed(cache, false);
@@ -142,7 +148,6 @@ int takeEntry(FileObject* file) {
   PageEntry& entry = cache->entries[slot];
   entry.offset = -1;
   entry.dirty = 0;
-  entry.pins = 0;
   if (entry.buffer == nullptr) {
     entry.buffer = static_cast<std::uint8_t*>(allocateMemoryBlock(kPageSize + 10));
     if (entry.buffer == nullptr) return -1;
@@ -199,8 +204,19 @@ void readRunAhead(FileObject* file, std::int64_t page, std::int64_t end) {
 void dropPagesFrom(PageCache* cache, std::int64_t size) {
   for (int i = 0; i < cache->pagesInUse; ++i) {
     PageEntry& entry = cache->entries[i];
-    if (entry.offset != -1 && entry.offset >= size && entry.pins == 0) freePage(entry);
+    if (entry.offset != -1 && entry.offset >= size) freePage(entry);
   }
+}
+
+// A file owing pages to the disk takes a write only once they are written,
+// and one that lost data none until it is closed.
+bool takesWrites(FileObject* file) {
+  PageCache* cache = file->cache;
+  if (cache->dataLost) {
+    reportCode(kFileWrite);
+    return false;
+  }
+  return cache->ioError == 0 || flush(file, false);
 }
 
 }  // namespace
@@ -209,16 +225,15 @@ PageCache* create(FileObject* file) {
   auto* cache = static_cast<PageCache*>(allocateMemoryBlock(sizeof(PageCache)));
   if (cache == nullptr) return nullptr;
   std::memset(cache->entries, 0xFF, sizeof cache->entries);
-  for (PageEntry& entry : cache->entries) {
-    entry.buffer = nullptr;
-    entry.pins = 0;
-  }
+  for (PageEntry& entry : cache->entries) entry.buffer = nullptr;
   cache->pagesInUse = 0;
   cache->pageSize = kPageSize;
   cache->logicalSize = std::max<std::int64_t>(0, file->io->size(file->handle));
   cache->diskSize = cache->logicalSize;
   cache->useCount = 1;
   cache->firstPageFilter = nullptr;
+  cache->ioError = 0;
+  cache->dataLost = false;
   return cache;
 }
 
@@ -235,8 +250,9 @@ std::int64_t read(FileObject* file, void* buffer, std::size_t count) {
   while (file->position < end) {
     std::int64_t page = file->position / kPageSize * kPageSize;
     if (end - page > kPageSize && findPage(file, page) < 0) readRunAhead(file, page, end);
+    // Fewer bytes would pass for the end of the file.
     int slot = lookupPage(file, page);
-    if (slot < 0) return done > 0 ? done : -1;
+    if (slot < 0) return -1;
     const std::uint8_t* data = usePage(file, slot, false);
     std::size_t within = static_cast<std::size_t>(file->position - page);
     std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(kPageSize - within, end - file->position));
@@ -249,6 +265,7 @@ std::int64_t read(FileObject* file, void* buffer, std::size_t count) {
 
 std::int64_t write(FileObject* file, const void* buffer, std::size_t count) {
   PageCache* cache = file->cache;
+  if (!takesWrites(file)) return -1;
   if (count == 0) {
     cache->logicalSize = file->position;
     dropPagesFrom(cache, cache->logicalSize);
@@ -309,37 +326,39 @@ bool flush(FileObject* file, bool drop) {
   if (dirtyPageAt(cache, 0) != nullptr && (ok || cache->diskSize >= kPageSize)) {
     ok = writeRun(file, 0, kPageSize) && ok;
   }
-  if (ok) file->ioError = 0;
+  if (ok && cache->dataLost) {
+    reportCode(kFileWrite);
+    ok = false;
+  }
+  if (ok) cache->ioError = 0;
+  // Pages beyond the logical size hold nothing of the file; a dirty page
+  // below it is never freed here, whatever was asked.
   for (int i = 0; i < cache->pagesInUse; ++i) {
     PageEntry& entry = cache->entries[i];
-    if (entry.offset == -1 || entry.pins > 0) continue;
-    if (drop || entry.offset >= cache->logicalSize) freePage(entry);
+    if (entry.offset == -1) continue;
+    if (entry.offset >= cache->logicalSize || (drop && !entry.dirty)) freePage(entry);
   }
-  if (drop) {
-    bool anyPinned = false;
-    for (int i = 0; i < cache->pagesInUse; ++i) anyPinned = anyPinned || cache->entries[i].pins > 0;
-    if (!anyPinned) cache->pagesInUse = 0;
-  }
+  trimFreeEntries(cache);
   return ok;
 }
 
-std::uint8_t* pin(FileObject* file, std::int64_t offset, bool dirty) {
-  int slot = lookupPage(file, offset);
-  if (slot < 0) return nullptr;
-  ++file->cache->entries[slot].pins;
-  return usePage(file, slot, dirty);
-}
-
-void unpin(FileObject* file, std::int64_t offset) {
-  int slot = findPage(file, offset);
-  if (slot >= 0 && file->cache->entries[slot].pins > 0) --file->cache->entries[slot].pins;
-}
-
-void markDirty(FileObject* file, std::int64_t begin, std::int64_t end) {
-  int slot = findPage(file, begin / kPageSize * kPageSize);
-  if (slot < 0) return;
-  file->cache->entries[slot].dirty = 1;
-  file->cache->logicalSize = std::max(file->cache->logicalSize, end);
+bool discard(FileObject* file) {
+  PageCache* cache = file->cache;
+  // What the file was to hold beyond the disk, or short of it, is lost too.
+  bool lost = cache->logicalSize != cache->diskSize;
+  for (int i = 0; i < cache->pagesInUse; ++i) {
+    PageEntry& entry = cache->entries[i];
+    if (entry.offset != -1 && entry.dirty && entry.offset < cache->logicalSize) lost = true;
+    freePage(entry);
+  }
+  cache->pagesInUse = 0;
+  // From now on the file is what the disk holds.
+  cache->logicalSize = cache->diskSize;
+  if (!lost) return true;
+  cache->dataLost = true;
+  cache->ioError = kFileWrite;
+  reportCode(kFileWrite);
+  return false;
 }
 
 }  // namespace qf::file::cache

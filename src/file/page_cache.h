@@ -1,7 +1,9 @@
 // The page cache of files opened exclusively: at most 30 pages of 1024 bytes
 // per path, least recently used evicted. A page stays dirty until it is
 // written; a write that fails leaves it dirty, sets the file's sticky error
-// and reports 2500, so nothing claims to be on disk that is not.
+// and reports 2500, so nothing claims to be on disk that is not. Writing back
+// and throwing away are two operations: only discard() ever frees a dirty
+// page, and it says so.
 #pragma once
 
 #include <cstddef>
@@ -15,17 +17,15 @@ namespace qf::file::cache {
 PageCache* create(FileObject* file);
 void destroy(PageCache* cache);
 
+// -1 when a page cannot be had (read error 2100, or what kept an entry from
+// being had was reported), even after some bytes were copied.
 std::int64_t read(FileObject* file, void* buffer, std::size_t count);
-// A count of 0 sets the logical size to the position and flushes.
+// A count of 0 sets the logical size to the position and flushes. -1 after
+// reporting 2500 while the sticky error stands.
 std::int64_t write(FileObject* file, const void* buffer, std::size_t count);
+// Writes every dirty page back; with `drop` the clean pages are released.
 bool flush(FileObject* file, bool drop);
-
-// The page holding `offset` (a multiple of the page size), pinned until
-// unpin; null when it cannot be had (memory, or every page dirty and unwritable).
-std::uint8_t* pin(FileObject* file, std::int64_t offset, bool dirty);
-void unpin(FileObject* file, std::int64_t offset);
-// The bytes [begin, end) of a pinned page were changed: the page is dirty and
-// the file reaches at least `end`.
-void markDirty(FileObject* file, std::int64_t begin, std::int64_t end);
+// Frees every page unwritten; false after reporting 2500 when that loses data.
+bool discard(FileObject* file);
 
 }  // namespace qf::file::cache

@@ -18,6 +18,7 @@ bool gFailing = false;
 std::int64_t faultyRead(platform::FileHandle file, std::int64_t offset, void* buffer, std::size_t count) {
   ++gReads;
   if (gPlan.failRead != 0 && gReads >= gPlan.failRead) return -1;
+  if (gPlan.failOneRead != 0 && gReads == gPlan.failOneRead) return -1;
   if (gPlan.shortRead != 0 && gReads == gPlan.shortRead && count > 1) count /= 2;
   return file::systemIo().readAt(file, offset, buffer, count);
 }
@@ -70,6 +71,7 @@ void setFaultPlan(const FaultPlan& plan) {
 
 void clearFaults() { setFaultPlan(FaultPlan{}); }
 int writesSeen() { return gWrites; }
+int readsSeen() { return gReads; }
 int failedWrites() { return gFailed; }
 
 }  // namespace qf::test

@@ -18,6 +18,7 @@ struct FaultPlan {
   std::int64_t spaceLimit = -1;      // bytes beyond this file offset are never written
   int shortRead = 0;                 // the Nth read from now returns half its bytes
   int failRead = 0;                  // the Nth read from now fails, and every later one
+  int failOneRead = 0;               // the Nth read from now fails, the others work
   int crashAtWrite = 0;              // the process exits before the Nth write
 };
 
@@ -29,6 +30,7 @@ void removeFaultIo();
 void setFaultPlan(const FaultPlan& plan);
 void clearFaults();
 int writesSeen();
+int readsSeen();
 int failedWrites();
 
 }  // namespace qf::test
