@@ -7,6 +7,18 @@
 
 namespace qf::build {
 
+namespace {
+
+bool writeHeaderBytes(FileObject* file, std::uint32_t position, const std::uint8_t* bytes, std::size_t count) {
+  if (file::writeAt(file, position, bytes, count) != static_cast<std::int64_t>(count)) {
+    reportCode(kFileWrite);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 KeyShape keyShapeOf(std::uint16_t keyType, std::uint16_t resultLength) {
   switch (keyType) {
     case expr::kKeyLogical:
@@ -48,11 +60,13 @@ bool writeOrderHeader(FileObject* file, std::uint32_t position, const index::Ord
       std::memcpy(bytes + 8, counter, sizeof counter);
     }
   }
-  if (file::writeAt(file, position, bytes, sizeof bytes) != static_cast<std::int64_t>(sizeof bytes)) {
-    reportCode(kFileWrite);
-    return false;
-  }
-  return true;
+  return writeHeaderBytes(file, position, bytes, sizeof bytes);
+}
+
+bool writeChangeCounter(FileObject* file, std::uint32_t counter) {
+  std::uint8_t bytes[4];
+  index::writeU32BE(bytes, counter);
+  return writeHeaderBytes(file, 8, bytes, sizeof bytes);
 }
 
 }  // namespace qf::build

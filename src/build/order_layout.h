@@ -23,4 +23,9 @@ index::OrderHeader orderHeaderOf(std::uint32_t root, std::uint16_t keyLength, bo
 // that lies in the header at 0; false after reporting 2500.
 bool writeOrderHeader(FileObject* file, std::uint32_t position, const index::OrderHeader& header);
 
+// Writes the change counter at offset 8 of the header at 0 (a file laid out
+// anew goes on counting where the file it replaces stood); false after
+// reporting 2500.
+bool writeChangeCounter(FileObject* file, std::uint32_t counter);
+
 }  // namespace qf::build

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "frame/errors.h"
 #include "index/index_format.h"
@@ -45,8 +46,8 @@ bool writeEmptyDirectory(FileObject* file) {
   return writeDirectory(file, {}, {kDirectoryRoot}, [] { return kDirectoryRoot; }, root);
 }
 
-bool writeDirectory(FileObject* file, std::vector<DirectoryEntry> entries, const std::vector<std::uint32_t>& reuse,
-                    const OrderBuilder::Allocate& allocate, std::uint32_t& root) {
+bool writeDirectoryTree(FileObject* file, std::vector<DirectoryEntry> entries, const std::vector<std::uint32_t>& reuse,
+                        const OrderBuilder::Allocate& allocate, std::uint32_t& root) {
   for (DirectoryEntry& entry : entries) entry.name = directoryKeyOf(entry.name);
   std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
     return a.name != b.name ? a.name < b.name : a.header < b.header;
@@ -57,10 +58,18 @@ bool writeDirectory(FileObject* file, std::vector<DirectoryEntry> entries, const
   for (const DirectoryEntry& entry : entries) {
     if (!builder.add(reinterpret_cast<const std::uint8_t*>(entry.name.data()), entry.header)) return false;
   }
-  if (!builder.finish(root)) return false;
+  return builder.finish(root);
+}
+
+bool writeDirectoryRoot(FileObject* file, std::uint32_t root) {
   std::uint8_t word[4];
   index::writeU32(word, root);
   return writeBytes(file, 0, word, sizeof word);
+}
+
+bool writeDirectory(FileObject* file, std::vector<DirectoryEntry> entries, const std::vector<std::uint32_t>& reuse,
+                    const OrderBuilder::Allocate& allocate, std::uint32_t& root) {
+  return writeDirectoryTree(file, std::move(entries), reuse, allocate, root) && writeDirectoryRoot(file, root);
 }
 
 }  // namespace qf::build
