@@ -9,7 +9,7 @@ namespace qf::build {
 
 namespace {
 
-bool writeHeaderBytes(FileObject* file, std::uint32_t position, const std::uint8_t* bytes, std::size_t count) {
+bool writeBytes(FileObject* file, std::uint32_t position, const std::uint8_t* bytes, std::size_t count) {
   if (file::writeAt(file, position, bytes, count) != static_cast<std::int64_t>(count)) {
     reportCode(kFileWrite);
     return false;
@@ -60,13 +60,27 @@ bool writeOrderHeader(FileObject* file, std::uint32_t position, const index::Ord
       std::memcpy(bytes + 8, counter, sizeof counter);
     }
   }
-  return writeHeaderBytes(file, position, bytes, sizeof bytes);
+  return writeBytes(file, position, bytes, sizeof bytes);
+}
+
+bool copyIndexPage(FileObject* file, std::uint32_t from, std::uint32_t to) {
+  std::uint8_t page[index::kIndexPageSize];
+  if (file::readAt(file, from, page, sizeof page) != static_cast<std::int64_t>(sizeof page)) {
+    reportCode(kIndexPageRead);
+    return false;
+  }
+  return writeBytes(file, to, page, sizeof page);
+}
+
+bool isPageBelow(std::uint32_t position, std::uint32_t end) {
+  return position % index::kIndexPageSize == 0 && position >= index::kOrderHeaderSize &&
+         position + index::kIndexPageSize <= end;
 }
 
 bool writeChangeCounter(FileObject* file, std::uint32_t counter) {
   std::uint8_t bytes[4];
   index::writeU32BE(bytes, counter);
-  return writeHeaderBytes(file, 8, bytes, sizeof bytes);
+  return writeBytes(file, 8, bytes, sizeof bytes);
 }
 
 }  // namespace qf::build

@@ -193,37 +193,19 @@ Switch rebuildIntoNewFile(MethodCall& call, IndexFile& file, const std::vector<O
 
 // ---------------------------------------------------------------- in place
 
-// A page an order's root may lie on: a whole page past the header at 0,
-// below the first page of the new trees.
-bool usableRoot(std::uint32_t root, std::uint32_t newPagesStart) {
-  return root % index::kIndexPageSize == 0 && root >= index::kOrderHeaderSize &&
-         root + index::kIndexPageSize <= newPagesStart;
-}
-
 // Puts the order's new tree in place of its old one: the new root's image
 // over the old root's page, one write of one page, so that the order's root
 // stays where every user of the file has it. An old root that is no page of
 // the file gives way to the new root's position in the header instead.
 bool switchRoot(IndexFile& file, OrderTag& order, std::uint32_t newRoot, std::uint32_t newPagesStart) {
-  if (!usableRoot(order.rootPage, newPagesStart)) {
-    std::uint8_t word[4];
-    index::writeU32(word, newRoot);
-    if (file::writeAt(file.file, order.headerPosition, word, sizeof word) != static_cast<std::int64_t>(sizeof word)) {
-      reportCode(kFileWrite);
-      return false;
-    }
-    order.rootPage = newRoot;
-    return true;
-  }
-  std::uint8_t page[index::kIndexPageSize];
-  if (file::readAt(file.file, newRoot, page, sizeof page) != static_cast<std::int64_t>(sizeof page)) {
-    reportCode(kIndexPageRead);
-    return false;
-  }
-  if (file::writeAt(file.file, order.rootPage, page, sizeof page) != static_cast<std::int64_t>(sizeof page)) {
+  if (build::isPageBelow(order.rootPage, newPagesStart)) return build::copyIndexPage(file.file, newRoot, order.rootPage);
+  std::uint8_t word[4];
+  index::writeU32(word, newRoot);
+  if (file::writeAt(file.file, order.headerPosition, word, sizeof word) != static_cast<std::int64_t>(sizeof word)) {
     reportCode(kFileWrite);
     return false;
   }
+  order.rootPage = newRoot;
   return true;
 }
 
