@@ -7,17 +7,13 @@
 
 namespace qf::build {
 
-namespace {
-
-bool writeBytes(FileObject* file, std::uint32_t position, const std::uint8_t* bytes, std::size_t count) {
+bool writeIndexBytes(FileObject* file, std::uint32_t position, const std::uint8_t* bytes, std::size_t count) {
   if (file::writeAt(file, position, bytes, count) != static_cast<std::int64_t>(count)) {
     reportCode(kFileWrite);
     return false;
   }
   return true;
 }
-
-}  // namespace
 
 KeyShape keyShapeOf(std::uint16_t keyType, std::uint16_t resultLength) {
   switch (keyType) {
@@ -60,7 +56,7 @@ bool writeOrderHeader(FileObject* file, std::uint32_t position, const index::Ord
       std::memcpy(bytes + 8, counter, sizeof counter);
     }
   }
-  return writeBytes(file, position, bytes, sizeof bytes);
+  return writeIndexBytes(file, position, bytes, sizeof bytes);
 }
 
 bool copyIndexPage(FileObject* file, std::uint32_t from, std::uint32_t to) {
@@ -69,7 +65,7 @@ bool copyIndexPage(FileObject* file, std::uint32_t from, std::uint32_t to) {
     reportCode(kIndexPageRead);
     return false;
   }
-  return writeBytes(file, to, page, sizeof page);
+  return writeIndexBytes(file, to, page, sizeof page);
 }
 
 bool isPageBelow(std::uint32_t position, std::uint32_t end) {
@@ -80,7 +76,7 @@ bool isPageBelow(std::uint32_t position, std::uint32_t end) {
 bool writeChangeCounter(FileObject* file, std::uint32_t counter) {
   std::uint8_t bytes[4];
   index::writeU32BE(bytes, counter);
-  return writeBytes(file, 8, bytes, sizeof bytes);
+  return writeIndexBytes(file, 8, bytes, sizeof bytes);
 }
 
 }  // namespace qf::build

@@ -19,6 +19,9 @@ KeyShape keyShapeOf(std::uint16_t keyType, std::uint16_t resultLength);
 index::OrderHeader orderHeaderOf(std::uint32_t root, std::uint16_t keyLength, bool compound, bool unique, bool custom,
                                  bool descending, const char* keyText, const char* forText);
 
+// Writes `count` bytes at `position`; false after reporting 2500.
+bool writeIndexBytes(FileObject* file, std::uint32_t position, const std::uint8_t* bytes, std::size_t count);
+
 // Writes the 1024 header bytes at `position`, keeping the change counter
 // that lies in the header at 0; false after reporting 2500.
 bool writeOrderHeader(FileObject* file, std::uint32_t position, const index::OrderHeader& header);

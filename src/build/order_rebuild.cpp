@@ -201,10 +201,7 @@ bool switchRoot(IndexFile& file, OrderTag& order, std::uint32_t newRoot, std::ui
   if (build::isPageBelow(order.rootPage, newPagesStart)) return build::copyIndexPage(file.file, newRoot, order.rootPage);
   std::uint8_t word[4];
   index::writeU32(word, newRoot);
-  if (file::writeAt(file.file, order.headerPosition, word, sizeof word) != static_cast<std::int64_t>(sizeof word)) {
-    reportCode(kFileWrite);
-    return false;
-  }
+  if (!build::writeIndexBytes(file.file, order.headerPosition, word, sizeof word)) return false;
   order.rootPage = newRoot;
   return true;
 }

@@ -4,20 +4,12 @@
 #include <cctype>
 #include <utility>
 
-#include "frame/errors.h"
+#include "build/order_layout.h"
 #include "index/index_format.h"
 
 namespace qf::build {
 
 namespace {
-
-bool writeBytes(FileObject* file, std::uint32_t position, const std::uint8_t* bytes, std::size_t count) {
-  if (file::writeAt(file, position, bytes, count) != static_cast<std::int64_t>(count)) {
-    reportCode(kFileWrite);
-    return false;
-  }
-  return true;
-}
 
 std::uint32_t largestHeader(const std::vector<DirectoryEntry>& entries) {
   std::uint32_t largest = 0;
@@ -41,7 +33,7 @@ bool writeEmptyDirectory(FileObject* file) {
   directory.keyLength = kTagNameLength;
   directory.options = index::kOptionTagDirectory;
   directory.encode(std::span<std::uint8_t, index::kOrderHeaderSize>(header, index::kOrderHeaderSize));
-  if (!writeBytes(file, 0, header, sizeof header)) return false;
+  if (!writeIndexBytes(file, 0, header, sizeof header)) return false;
   std::uint32_t root = 0;
   return writeDirectory(file, {}, {kDirectoryRoot}, [] { return kDirectoryRoot; }, root);
 }
@@ -64,7 +56,7 @@ bool writeDirectoryTree(FileObject* file, std::vector<DirectoryEntry> entries, c
 bool writeDirectoryRoot(FileObject* file, std::uint32_t root) {
   std::uint8_t word[4];
   index::writeU32(word, root);
-  return writeBytes(file, 0, word, sizeof word);
+  return writeIndexBytes(file, 0, word, sizeof word);
 }
 
 bool writeDirectory(FileObject* file, std::vector<DirectoryEntry> entries, const std::vector<std::uint32_t>& reuse,

@@ -12,12 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "file/fault_io.h"
+#include "build/failing_writes_fixture.h"
 #include "index/stored_keys.h"
-#include "maintenance/integrity_check.h"
 #include "res/messages.h"
-#include "support/driver_fixture.h"
-#include "support/order_calls.h"
 #include "support/table_builder.h"
 
 namespace qf::test {
@@ -54,21 +51,8 @@ std::vector<Layout> layouts() {
   };
 }
 
-class FailedRebuildTest : public DriverTest {
+class FailedRebuildTest : public FailingWritesTest {
  protected:
-  OrderCalls orders{m()};
-
-  void SetUp() override {
-    DriverTest::SetUp();
-    installFaultIo();
-    clearFaults();
-  }
-  void TearDown() override {
-    clearFaults();
-    removeFaultIo();
-    DriverTest::TearDown();
-  }
-
   // Makes the table and its orders afresh; the areas have them open.
   WORKAREA* makeOrders(const Layout& layout, std::vector<WORKAREA*>& areas) {
     writeTable(path("T.DBF"), 3000, 77);
@@ -113,11 +97,7 @@ class FailedRebuildTest : public DriverTest {
   void expectWhole(WORKAREA* wa, const Layout& layout, const std::vector<std::vector<std::uint32_t>>& keys) {
     EXPECT_EQ(+wa->orderCount, layout.orders.size());
     EXPECT_EQ(walk(wa), keys);
-    for (const std::string& name : layout.indexFiles) EXPECT_EQ(indexProblems(wa, path(name)), std::vector<std::string>{});
-    maintenance::CheckReport report;
-    EXPECT_TRUE(maintenance::checkArea(wa, false, report));
-    EXPECT_EQ(report.damageCount(), 0u);
-    for (const maintenance::Problem& problem : report.problems) ADD_FAILURE() << maintenance::describe(problem);
+    expectClean(wa, layout.indexFiles);
   }
 
   std::set<std::string> filesInFolder() {
@@ -179,7 +159,9 @@ TEST_F(FailedRebuildTest, WritesThatFailPartWayLeaveEveryTagWhole) {
       const int failed = failedWrites();
       clearFaults();
       std::vector<std::uint16_t> codes = takeErrorCodes();
-      if (fault.plan.keepFailing) EXPECT_EQ(rebuilt, 0) << "every write from the middle on failed";
+      if (fault.plan.keepFailing) {
+        EXPECT_EQ(rebuilt, 0) << "every write from the middle on failed";
+      }
       if (rebuilt == 0) {
         EXPECT_EQ(codes, std::vector<std::uint16_t>{kFileWrite});
       } else {

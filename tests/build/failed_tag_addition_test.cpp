@@ -10,31 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "file/fault_io.h"
+#include "build/failing_writes_fixture.h"
 #include "index/stored_keys.h"
-#include "maintenance/integrity_check.h"
-#include "support/driver_fixture.h"
-#include "support/order_calls.h"
 #include "support/table_builder.h"
 
 namespace qf::test {
 namespace {
 
-class FailedTagAdditionTest : public DriverTest {
+class FailedTagAdditionTest : public FailingWritesTest {
  protected:
-  OrderCalls orders{m()};
-
-  void SetUp() override {
-    DriverTest::SetUp();
-    installFaultIo();
-    clearFaults();
-  }
-  void TearDown() override {
-    clearFaults();
-    removeFaultIo();
-    DriverTest::TearDown();
-  }
-
   void writeTable() {
     DbfBuilder builder;
     builder.field("NAME", 'C', 10).field("N", 'N', 8);
@@ -55,12 +39,6 @@ class FailedTagAdditionTest : public DriverTest {
 
   void tryAdditions(int tagCount);
 
-  void expectClean(WORKAREA* wa) {
-    EXPECT_EQ(indexProblems(wa, path("T.CDX")), std::vector<std::string>{});
-    maintenance::CheckReport report;
-    EXPECT_TRUE(maintenance::checkArea(wa, false, report));
-    for (const maintenance::Problem& problem : report.problems) ADD_FAILURE() << maintenance::describe(problem);
-  }
 };
 
 TEST_F(FailedTagAdditionTest, AFailedAdditionKeepsEveryTagTheFileHad) {
@@ -134,7 +112,7 @@ void FailedTagAdditionTest::tryAdditions(int tagCount) {
     } else {
       EXPECT_EQ(now, before);
     }
-    expectClean(wa);
+    expectClean(wa, {"T.CDX"});
     EXPECT_TRUE(takeErrorCodes().empty());
     ASSERT_TRUE(closeTable(wa));
   }
