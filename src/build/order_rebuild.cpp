@@ -1,5 +1,9 @@
 // dbfOrderListRebuild: every open index file laid out anew and each of its
-// orders built again from its stored expressions.
+// orders built again from its stored expressions. The old index stays whole
+// until the new one is: a file the area holds alone is written anew beside
+// the old one and renamed over it; a file others have open too keeps its
+// name and gets its new trees past its end, each switched to by one page
+// write at its old root.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
