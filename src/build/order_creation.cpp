@@ -42,6 +42,56 @@ bool readOpenDirectory(IndexFile& file, std::vector<build::DirectoryEntry>& entr
   return walked && index::collectTreePages(file, directory, pages);
 }
 
+// Pages from the end of what was written on, one after the other.
+build::OrderBuilder::Allocate pagesFrom(std::uint32_t& nextFree) {
+  return [&nextFree]() {
+    std::uint32_t position = nextFree;
+    nextFree += index::kIndexPageSize;
+    return position;
+  };
+}
+
+// The new tag, whose header and pages lie past the old end of the open file,
+// joins its directory so that a failure or a crash at any moment leaves the
+// file with its old tags, or with them and the new one: the tag's pages go
+// to disk first, then a new directory tree is written past them (the old
+// tree stays as it was), and only then does one write switch to it. A new
+// tree of one page has its image written over the old root page, and its
+// copy is cut off again; a larger one becomes the directory by the header's
+// root, a write of 4 bytes, its old pages left unused. A tag of the same
+// name is replaced. False after a report; the file's end is moved past the
+// new pages only when a switch was tried.
+bool addToDirectory(IndexFile& open, const std::string& tagName, std::uint32_t header, std::uint32_t nextFree) {
+  std::vector<build::DirectoryEntry> entries;
+  std::vector<std::uint32_t> oldPages;
+  if (!file::fileSync(open.file) || !readOpenDirectory(open, entries, oldPages)) return false;
+  const std::string key = build::directoryKeyOf(tagName);
+  std::erase_if(entries, [&](const build::DirectoryEntry& e) { return build::directoryKeyOf(e.name) == key; });
+  entries.push_back({tagName, header});
+  const std::uint32_t treeStart = nextFree;
+  std::uint32_t root = 0;
+  if (!build::writeDirectoryTree(open.file, entries, {}, pagesFrom(nextFree), root) || !file::fileSync(open.file)) {
+    return false;
+  }
+  OrderTag& directory = *open.directory;
+  const bool onePage = nextFree - treeStart == index::kIndexPageSize && build::isPageBelow(directory.rootPage, header);
+  open.endOfFile = nextFree;
+  bool switched = onePage ? build::copyIndexPage(open.file, root, directory.rootPage)
+                          : build::writeDirectoryRoot(open.file, root);
+  switched = switched && file::fileSync(open.file);
+  // The directory's pages changed on disk beside the pager: what it cached
+  // of the file is old (the other tags' changes go out first).
+  if (index::writeBackPages(open)) index::discardPages(open);
+  directory.depth = -1;
+  if (!switched) return false;
+  if (!onePage) {
+    directory.rootPage = root;
+  } else if (file::fileSeek(open.file, treeStart, 0) == treeStart && file::fileWrite(open.file, nullptr, 0) == 0) {
+    open.endOfFile = treeStart;
+  }
+  return true;
+}
+
 struct Request {
   const char* keyText = nullptr;
   const char* forText = nullptr;
@@ -186,31 +236,16 @@ std::uint16_t createOrder(MethodCall& call, DBORDERCREATEINFO* info) {
                                    request.descending, request.keyText, request.forText);
     built = build::writeOrderHeader(target.file, header, written);
   }
-  if (built && request.compound) {
-    std::vector<build::DirectoryEntry> entries;
-    std::vector<std::uint32_t> pages{build::kDirectoryRoot};
-    if (open != nullptr) {
-      pages.clear();
-      built = readOpenDirectory(*open, entries, pages);
-    }
-    // A tag of the same name is replaced.
-    std::string key = build::directoryKeyOf(request.tagName);
-    std::erase_if(entries, [&](const build::DirectoryEntry& e) { return build::directoryKeyOf(e.name) == key; });
-    entries.push_back({request.tagName, header});
+  if (built && request.compound && open == nullptr) {
+    std::vector<build::DirectoryEntry> entries{{request.tagName, header}};
     std::uint32_t directoryRoot = 0;
-    built = built && build::writeDirectory(target.file, entries, pages,
-                                           [&nextFree]() {
-                                             std::uint32_t position = nextFree;
-                                             nextFree += index::kIndexPageSize;
-                                             return position;
-                                           },
-                                           directoryRoot);
-    if (built && open != nullptr) {
-      open->directory->rootPage = directoryRoot;
-      // The directory's pages went to the file directly: what the pager
-      // cached of them is old.
-      if (index::writeBackPages(*open)) index::discardPages(*open);
-    }
+    built = build::writeDirectory(target.file, entries, {build::kDirectoryRoot}, pagesFrom(nextFree), directoryRoot);
+  }
+  if (built && open != nullptr && !addToDirectory(*open, request.tagName, header, nextFree)) {
+    // Past the switch of the directory's root nothing may be cut off: the
+    // file may name the new directory already.
+    if (target.oldEnd == open->endOfFile) undo(target, request.bag.path);
+    return 0;
   }
   if (!built) {
     undo(target, request.bag.path);
@@ -219,7 +254,6 @@ std::uint16_t createOrder(MethodCall& call, DBORDERCREATEINFO* info) {
 
   std::uint16_t number = 0;
   if (open != nullptr) {
-    open->endOfFile = nextFree;
     std::uint16_t replaced = 0;
     index::orderByName(wa, request.tagName.c_str(), &replaced);
     if (replaced != 0 && wa->orders[replaced]->file != open) replaced = 0;

@@ -7,6 +7,14 @@
 
 namespace qf::build {
 
+bool writeIndexBytes(FileObject* file, std::uint32_t position, const std::uint8_t* bytes, std::size_t count) {
+  if (file::writeAt(file, position, bytes, count) != static_cast<std::int64_t>(count)) {
+    reportCode(kFileWrite);
+    return false;
+  }
+  return true;
+}
+
 KeyShape keyShapeOf(std::uint16_t keyType, std::uint16_t resultLength) {
   switch (keyType) {
     case expr::kKeyLogical:
@@ -48,11 +56,27 @@ bool writeOrderHeader(FileObject* file, std::uint32_t position, const index::Ord
       std::memcpy(bytes + 8, counter, sizeof counter);
     }
   }
-  if (file::writeAt(file, position, bytes, sizeof bytes) != static_cast<std::int64_t>(sizeof bytes)) {
-    reportCode(kFileWrite);
+  return writeIndexBytes(file, position, bytes, sizeof bytes);
+}
+
+bool copyIndexPage(FileObject* file, std::uint32_t from, std::uint32_t to) {
+  std::uint8_t page[index::kIndexPageSize];
+  if (file::readAt(file, from, page, sizeof page) != static_cast<std::int64_t>(sizeof page)) {
+    reportCode(kIndexPageRead);
     return false;
   }
-  return true;
+  return writeIndexBytes(file, to, page, sizeof page);
+}
+
+bool isPageBelow(std::uint32_t position, std::uint32_t end) {
+  return position % index::kIndexPageSize == 0 && position >= index::kOrderHeaderSize &&
+         position + index::kIndexPageSize <= end;
+}
+
+bool writeChangeCounter(FileObject* file, std::uint32_t counter) {
+  std::uint8_t bytes[4];
+  index::writeU32BE(bytes, counter);
+  return writeIndexBytes(file, 8, bytes, sizeof bytes);
 }
 
 }  // namespace qf::build

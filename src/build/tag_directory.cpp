@@ -2,21 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
-#include "frame/errors.h"
+#include "build/order_layout.h"
 #include "index/index_format.h"
 
 namespace qf::build {
 
 namespace {
-
-bool writeBytes(FileObject* file, std::uint32_t position, const std::uint8_t* bytes, std::size_t count) {
-  if (file::writeAt(file, position, bytes, count) != static_cast<std::int64_t>(count)) {
-    reportCode(kFileWrite);
-    return false;
-  }
-  return true;
-}
 
 std::uint32_t largestHeader(const std::vector<DirectoryEntry>& entries) {
   std::uint32_t largest = 0;
@@ -40,13 +33,13 @@ bool writeEmptyDirectory(FileObject* file) {
   directory.keyLength = kTagNameLength;
   directory.options = index::kOptionTagDirectory;
   directory.encode(std::span<std::uint8_t, index::kOrderHeaderSize>(header, index::kOrderHeaderSize));
-  if (!writeBytes(file, 0, header, sizeof header)) return false;
+  if (!writeIndexBytes(file, 0, header, sizeof header)) return false;
   std::uint32_t root = 0;
   return writeDirectory(file, {}, {kDirectoryRoot}, [] { return kDirectoryRoot; }, root);
 }
 
-bool writeDirectory(FileObject* file, std::vector<DirectoryEntry> entries, const std::vector<std::uint32_t>& reuse,
-                    const OrderBuilder::Allocate& allocate, std::uint32_t& root) {
+bool writeDirectoryTree(FileObject* file, std::vector<DirectoryEntry> entries, const std::vector<std::uint32_t>& reuse,
+                        const OrderBuilder::Allocate& allocate, std::uint32_t& root) {
   for (DirectoryEntry& entry : entries) entry.name = directoryKeyOf(entry.name);
   std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
     return a.name != b.name ? a.name < b.name : a.header < b.header;
@@ -57,10 +50,18 @@ bool writeDirectory(FileObject* file, std::vector<DirectoryEntry> entries, const
   for (const DirectoryEntry& entry : entries) {
     if (!builder.add(reinterpret_cast<const std::uint8_t*>(entry.name.data()), entry.header)) return false;
   }
-  if (!builder.finish(root)) return false;
+  return builder.finish(root);
+}
+
+bool writeDirectoryRoot(FileObject* file, std::uint32_t root) {
   std::uint8_t word[4];
   index::writeU32(word, root);
-  return writeBytes(file, 0, word, sizeof word);
+  return writeIndexBytes(file, 0, word, sizeof word);
+}
+
+bool writeDirectory(FileObject* file, std::vector<DirectoryEntry> entries, const std::vector<std::uint32_t>& reuse,
+                    const OrderBuilder::Allocate& allocate, std::uint32_t& root) {
+  return writeDirectoryTree(file, std::move(entries), reuse, allocate, root) && writeDirectoryRoot(file, root);
 }
 
 }  // namespace qf::build

@@ -26,8 +26,15 @@ struct DirectoryEntry {
 bool writeEmptyDirectory(FileObject* file);
 
 // Writes the directory's tree with `entries` (in any order; they are put in
-// key order) onto the pages in `reuse` first, then pages from `allocate`, and
-// its root into the header at 0. False after a report.
+// key order) onto the pages in `reuse` first, then pages from `allocate`; its
+// root in `root`. The header at 0 still names the old root. False after a report.
+bool writeDirectoryTree(FileObject* file, std::vector<DirectoryEntry> entries, const std::vector<std::uint32_t>& reuse,
+                        const OrderBuilder::Allocate& allocate, std::uint32_t& root);
+// Points the header at 0 to the directory's root: one write of 4 bytes, so
+// that the file names either the old directory or the new one. False after
+// reporting 2500.
+bool writeDirectoryRoot(FileObject* file, std::uint32_t root);
+// The tree, then its root into the header.
 bool writeDirectory(FileObject* file, std::vector<DirectoryEntry> entries, const std::vector<std::uint32_t>& reuse,
                     const OrderBuilder::Allocate& allocate, std::uint32_t& root);
 
