@@ -48,22 +48,16 @@ class KeyMaintenanceTest : public DriverTest {
     return indexProblems(wa, indexPath);
   }
 
-  // Every tag's stored keys against the model, and the file's pages
-  // against the checker.
+  // Every tag's stored keys (and, with `walks`, its walk through the
+  // driver) against the model, and the file's pages against the checker.
   void expectOrdersMatch(WORKAREA* wa, const OrderModel& model, const std::string& indexPath,
-                         const std::string& when) {
+                         const std::string& when, bool walks = true) {
     SCOPED_TRACE(when);
     const std::uint16_t controlling = orders.controlling(wa);
     for (std::size_t t = 0; t < model.tags().size(); ++t) {
       const ModelTag& tag = model.tags()[t];
-      const std::vector<std::int32_t> want = model.walked(t);
-      OrderWalk walk = walkOrder(m(), wa, static_cast<std::uint16_t>(t + 1), want.size() + 1);
-      ASSERT_TRUE(walk.whole) << tag.name << ": " << walk.stopped << " " << ::testing::PrintToString(takeErrorCodes());
-      ASSERT_EQ(orders.info(wa, 16) != 0, tag.descending) << tag.name;
-      ASSERT_EQ(walk.records.size(), want.size()) << tag.name << ": records walked";
-      for (std::size_t i = 0; i < want.size(); ++i) {
-        ASSERT_EQ(walk.records[i], want[i]) << tag.name << ": walked record " << i + 1;
-      }
+      if (walks) expectWalk(wa, model, t);
+      if (HasFatalFailure()) return;
       std::vector<StoredKey> stored;
       ASSERT_TRUE(storedKeys(wa, static_cast<std::uint16_t>(t + 1), stored)) << tag.name;
       auto expected = model.expected(t);
@@ -78,6 +72,19 @@ class KeyMaintenanceTest : public DriverTest {
     ASSERT_EQ(orders.focus(wa, controlling), 1);
     std::vector<std::string> problems = flushedIndexProblems(wa, indexPath);
     EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+  }
+
+  // Order `t` (from 0) walked through the driver, against the model.
+  void expectWalk(WORKAREA* wa, const OrderModel& model, std::size_t t) {
+    const ModelTag& tag = model.tags()[t];
+    const std::vector<std::int32_t> want = model.walked(t);
+    OrderWalk walk = walkOrder(m(), wa, static_cast<std::uint16_t>(t + 1), want.size() + 1);
+    ASSERT_TRUE(walk.whole) << tag.name << ": " << walk.stopped << " " << ::testing::PrintToString(takeErrorCodes());
+    ASSERT_EQ(orders.info(wa, 16) != 0, tag.descending) << tag.name;
+    ASSERT_EQ(walk.records.size(), want.size()) << tag.name << ": records walked";
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      ASSERT_EQ(walk.records[i], want[i]) << tag.name << ": walked record " << i + 1;
+    }
   }
 
   // Every record as the driver reads it, every order walked through the
@@ -297,7 +304,12 @@ TEST_F(KeyMaintenanceTest, RandomWritesKeepEveryOrderEqualToTheModel) {
     model.write(static_cast<std::uint32_t>(number), image);
     ASSERT_EQ(writeAndReread(wa, number), image) << "record " << number << " as the driver reads it back";
     ASSERT_TRUE(errorCodes().empty()) << ::testing::PrintToString(takeErrorCodes());
-    if (op % 300 == 0) expectTableMatches(wa, model, path("T.CDX"), "after operation " + std::to_string(op));
+    // The stored keys often; every record and every walk, which take longer, now and then.
+    if (op % 1000 == 0) {
+      expectTableMatches(wa, model, path("T.CDX"), "after operation " + std::to_string(op));
+    } else if (op % 300 == 0) {
+      expectOrdersMatch(wa, model, path("T.CDX"), "after operation " + std::to_string(op), false);
+    }
   }
   ASSERT_GT(model.records().size(), 65536u) << "the appends crossed record 65535";
   ASSERT_EQ(m().dbfFlush(wa), 1);
