@@ -1,15 +1,21 @@
 // Every open order follows the records it indexes: appends, key-changing
 // replaces, deletes and recalls in random order over tags of every key type
 // (with conditions, a unique and a descending one), record numbers crossing
-// 65535, compared with an independent model and the page checker; the same
+// 65535, compared with an independent model (which works out every record
+// from the writes it issued) through the records read back, every order's
+// walk, its stored keys and the page checker, from a fixed seed; the same
 // over the reference table another writer left with all its tags; and the
 // add and remove of single keys in a custom order (slot 75).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <random>
 
 #include "file/fault_io.h"
@@ -24,6 +30,7 @@
 #include "support/driver_fixture.h"
 #include "support/lock_holder.h"
 #include "support/order_calls.h"
+#include "support/order_walk.h"
 #include "support/table_builder.h"
 #include "support/reference_files.h"
 
@@ -42,13 +49,16 @@ class KeyMaintenanceTest : public DriverTest {
     return indexProblems(wa, indexPath);
   }
 
-  // Every tag's stored keys against the model, and the file's pages
-  // against the checker.
+  // Every tag's stored keys (and, with `walks`, its walk through the
+  // driver) against the model, and the file's pages against the checker.
   void expectOrdersMatch(WORKAREA* wa, const OrderModel& model, const std::string& indexPath,
-                         const std::string& when) {
+                         const std::string& when, bool walks = true) {
     SCOPED_TRACE(when);
+    const std::uint16_t controlling = orders.controlling(wa);
     for (std::size_t t = 0; t < model.tags().size(); ++t) {
       const ModelTag& tag = model.tags()[t];
+      if (walks) expectWalk(wa, model, t);
+      if (HasFatalFailure()) return;
       std::vector<StoredKey> stored;
       ASSERT_TRUE(storedKeys(wa, static_cast<std::uint16_t>(t + 1), stored)) << tag.name;
       auto expected = model.expected(t);
@@ -60,8 +70,35 @@ class KeyMaintenanceTest : public DriverTest {
         }
       }
     }
+    ASSERT_EQ(orders.focus(wa, controlling), 1);
     std::vector<std::string> problems = flushedIndexProblems(wa, indexPath);
     EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+  }
+
+  // Order `t` (from 0) walked through the driver, against the model.
+  void expectWalk(WORKAREA* wa, const OrderModel& model, std::size_t t) {
+    const ModelTag& tag = model.tags()[t];
+    const std::vector<std::int32_t> want = model.walked(t);
+    OrderWalk walk = walkOrder(m(), wa, static_cast<std::uint16_t>(t + 1), want.size() + 1);
+    ASSERT_TRUE(walk.whole) << tag.name << ": " << walk.stopped << " " << ::testing::PrintToString(takeErrorCodes());
+    ASSERT_EQ(orders.info(wa, 16) != 0, tag.descending) << tag.name;
+    ASSERT_EQ(walk.records.size(), want.size()) << tag.name << ": records walked";
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      ASSERT_EQ(walk.records[i], want[i]) << tag.name << ": walked record " << i + 1;
+    }
+  }
+
+  // Every record as the driver reads it, every order walked through the
+  // driver and as its tree holds it, all against the model.
+  void expectTableMatches(WORKAREA* wa, const OrderModel& model, const std::string& indexPath,
+                          const std::string& when) {
+    SCOPED_TRACE(when);
+    ASSERT_EQ(recCount(wa), static_cast<std::int32_t>(model.records().size()));
+    for (std::size_t r = 0; r < model.records().size(); ++r) {
+      ASSERT_EQ(m().dbfGo(wa, static_cast<std::uint32_t>(r + 1)), 1);
+      ASSERT_EQ(recordBytes(wa), model.records()[r]) << "record " << r + 1;
+    }
+    expectOrdersMatch(wa, model, indexPath, when);
   }
 
   // Puts `text` into field `field` (1-based) of the current record.
@@ -117,7 +154,7 @@ std::vector<ModelTag> generatedTags() {
        nullptr},
       {"POSITIVE", name, [](const RecordImage& r) { return fieldNumber(r, kAmount, 8) > 0 && !isDeleted(r); }},
       {"UCODE", [](const RecordImage& r) { return r.substr(kCode, 4); }, nullptr, true},
-      {"DCODE", [](const RecordImage& r) { return r.substr(kCode, 4) + r.substr(kName, 10); }, nullptr},
+      {"DCODE", [](const RecordImage& r) { return r.substr(kCode, 4) + r.substr(kName, 10); }, nullptr, false, true, true},
   };
 }
 
@@ -152,11 +189,43 @@ struct Generator {
   RecordImage record() { return " " + name() + amount() + day() + flag() + code(); }
 };
 
+// The seed of the random test: the same in every run, so that a failure
+// repeats, unless QORFOX_SEED gives another (a decimal number).
+constexpr unsigned kDefaultSeed = 4004;
+
+std::optional<unsigned> runSeed() {
+  const char* text = std::getenv("QORFOX_SEED");
+  if (text == nullptr || *text == '\0') return kDefaultSeed;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  if (errno != 0 || *end != '\0' || *text == '-' || value > std::numeric_limits<unsigned>::max()) return std::nullopt;
+  return static_cast<unsigned>(value);
+}
+
+// Where the generated table's fields lie, by field number (from 1).
+struct FieldPlace {
+  std::size_t offset;
+  std::size_t width;
+};
+constexpr FieldPlace kGeneratedFields[] = {{kName, 10}, {kAmount, 8}, {kDay, 8}, {kFlag, 1}, {kCode, 4}};
+
+// The record a put of `text` into field `field` makes of `image`: the text
+// in the field's place, blank-padded to its width. (Every generated text
+// fits its field, so no conversion of the driver's is modelled.)
+RecordImage withField(RecordImage image, std::uint16_t field, const std::string& text) {
+  const FieldPlace& place = kGeneratedFields[field - 1];
+  std::string value = text.substr(0, place.width);
+  value.resize(place.width, ' ');
+  image.replace(place.offset, place.width, value);
+  return image;
+}
+
 TEST_F(KeyMaintenanceTest, RandomWritesKeepEveryOrderEqualToTheModel) {
-  unsigned seed = std::random_device{}();
-  if (const char* fixed = std::getenv("QORFOX_SEED")) seed = static_cast<unsigned>(std::strtoul(fixed, nullptr, 10));
-  SCOPED_TRACE("seed " + std::to_string(seed) + " (QORFOX_SEED repeats it)");
-  Generator generate(seed);
+  const std::optional<unsigned> seed = runSeed();
+  ASSERT_TRUE(seed.has_value()) << "QORFOX_SEED is not a seed: " << std::getenv("QORFOX_SEED");
+  SCOPED_TRACE("seed " + std::to_string(*seed) + " (QORFOX_SEED=" + std::to_string(*seed) + " repeats this run)");
+  Generator generate(*seed);
   // Just under 65536 records, so that the appends cross into record numbers
   // that need a wider field than the build gave the leaves.
   constexpr int kStartRecords = 65000;
@@ -187,52 +256,70 @@ TEST_F(KeyMaintenanceTest, RandomWritesKeepEveryOrderEqualToTheModel) {
   }
   ASSERT_EQ(orders.focus(wa, 1), 1);
   model.start(start);
-  expectOrdersMatch(wa, model, path("T.CDX"), "after the build");
+  expectTableMatches(wa, model, path("T.CDX"), "after the build");
 
+  // The model's records follow from the operations issued alone; what the
+  // driver holds is only ever compared with them, never copied into them.
   const RecordImage blank(start[0].size(), ' ');
   for (int op = 1; op <= kOperations && !HasFatalFailure(); ++op) {
+    SCOPED_TRACE("operation " + std::to_string(op));
     const int count = static_cast<int>(model.records().size());
     const int choice = generate.below(100);
     std::int32_t number = 1 + generate.below(count);
+    RecordImage image;
     if (choice < 35) {
       ASSERT_EQ(m().dbfAppend(wa, 0), 1) << ::testing::PrintToString(takeErrorCodes());
       number = recno(wa);
       ASSERT_EQ(number, count + 1);
       model.write(static_cast<std::uint32_t>(number), blank);
-      RecordImage image = generate.record();
+      image = generate.record();
       // Whole records for some, one field at a time for the others.
       if (generate.below(2) == 0) {
         ASSERT_EQ(m().dbfPutRec(wa, reinterpret_cast<const std::uint8_t*>(image.data())), 1);
       } else {
-        putText(wa, 1, image.substr(kName, 10));
-        putText(wa, 2, image.substr(kAmount, 8));
-        putText(wa, 5, image.substr(kCode, 4));
+        const RecordImage full = image;
+        image = blank;
+        for (std::uint16_t field : {1, 2, 5}) {
+          const FieldPlace& place = kGeneratedFields[field - 1];
+          putText(wa, field, full.substr(place.offset, place.width));
+          image = withField(image, field, full.substr(place.offset, place.width));
+        }
       }
     } else if (choice < 70) {
       ASSERT_EQ(m().dbfGo(wa, static_cast<std::uint32_t>(number)), 1);
-      switch (generate.below(5)) {
-        case 0: putText(wa, 1, generate.name()); break;
-        case 1: putText(wa, 2, generate.amount()); break;
-        case 2: putText(wa, 3, generate.day()); break;
-        case 3: putText(wa, 4, generate.flag()); break;
-        default: putText(wa, 5, generate.code()); break;
-      }
+      const std::uint16_t field = static_cast<std::uint16_t>(1 + generate.below(5));
+      const std::string text = field == 1   ? generate.name()
+                               : field == 2 ? generate.amount()
+                               : field == 3 ? generate.day()
+                               : field == 4 ? generate.flag()
+                                            : generate.code();
+      putText(wa, field, text);
+      image = withField(model.records()[static_cast<std::size_t>(number - 1)], field, text);
     } else {
       ASSERT_EQ(m().dbfGo(wa, static_cast<std::uint32_t>(number)), 1);
-      ASSERT_EQ(choice < 85 ? m().dbfDelete(wa) : m().dbfRecall(wa), 1);
+      const bool remove = choice < 85;
+      ASSERT_EQ(remove ? m().dbfDelete(wa) : m().dbfRecall(wa), 1);
+      image = model.records()[static_cast<std::size_t>(number - 1)];
+      image[0] = remove ? '*' : ' ';
     }
-    model.write(static_cast<std::uint32_t>(number), writeAndReread(wa, number));
-    ASSERT_TRUE(errorCodes().empty()) << "operation " << op << ": " << ::testing::PrintToString(takeErrorCodes());
-    if (op % 300 == 0) expectOrdersMatch(wa, model, path("T.CDX"), "after operation " + std::to_string(op));
+    model.write(static_cast<std::uint32_t>(number), image);
+    ASSERT_EQ(writeAndReread(wa, number), image) << "record " << number << " as the driver reads it back";
+    ASSERT_TRUE(errorCodes().empty()) << ::testing::PrintToString(takeErrorCodes());
+    // The stored keys often; every record and every walk, which take longer, now and then.
+    if (op % 1000 == 0) {
+      expectTableMatches(wa, model, path("T.CDX"), "after operation " + std::to_string(op));
+    } else if (op % 300 == 0) {
+      expectOrdersMatch(wa, model, path("T.CDX"), "after operation " + std::to_string(op), false);
+    }
   }
   ASSERT_GT(model.records().size(), 65536u) << "the appends crossed record 65535";
   ASSERT_EQ(m().dbfFlush(wa), 1);
   EXPECT_GT(widestRecordBits(wa, 1), 16);
-  // What the cache holds reaches the file: the same after closing and opening.
+  // What the cache holds reaches the files: the same after closing and opening.
   ASSERT_TRUE(closeTable(wa));
   wa = openTable("T.DBF");
   ASSERT_NE(wa, nullptr);
-  expectOrdersMatch(wa, model, path("T.CDX"), "opened again");
+  expectTableMatches(wa, model, path("T.CDX"), "opened again");
 }
 
 // The reference table's tags, as the key expressions give them.
@@ -246,7 +333,7 @@ std::vector<ModelTag> staffTags() {
       {"PAY", [pay](const RecordImage& r) { return numericKey(pay(r)); }, nullptr, false, false},
       {"BORN", [](const RecordImage& r) { return r.substr(kBorn, 8); }, nullptr, false, false},
       {"ID", [](const RecordImage& r) { return numericKey(fieldNumber(r, kId, 6)); }, nullptr, false, false},
-      {"NAMED", upperName, nullptr},
+      {"NAMED", upperName, nullptr, false, true, true},
       {"HIGH", [](const RecordImage& r) { return r.substr(kStaffName, 24); },
        [pay](const RecordImage& r) { return pay(r) > 4000; }},
       {"UDEPT", [](const RecordImage& r) { return r.substr(kDept, 10); }, nullptr, true},

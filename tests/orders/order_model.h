@@ -54,6 +54,7 @@ struct ModelTag {
   std::function<bool(const RecordImage&)> condition;
   bool unique = false;
   bool keyBytesComparable = true;  // `key` gives the stored bytes themselves
+  bool descending = false;         // navigation walks the stored order backwards
 };
 
 class OrderModel {
@@ -117,6 +118,14 @@ class OrderModel {
       }
     }
     std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // The records of tag `t` as going top and skipping to the end meets them.
+  std::vector<std::int32_t> walked(std::size_t t) const {
+    std::vector<std::int32_t> out;
+    for (const auto& entry : expected(t)) out.push_back(static_cast<std::int32_t>(entry.second));
+    if (tags_[t].descending) std::reverse(out.begin(), out.end());
     return out;
   }
 
