@@ -96,6 +96,7 @@ PageBuffer* newPage(IndexFile& file, std::uint32_t position, OrderTag* order) {
   Pager& pager = pagerOf(file);
   if (PageBuffer* cached = pager.find(position)) {
     // What the page held before goes out first; then it starts empty.
+    pager.journal(position, cached->image);
     if (!pager.write(*cached)) return nullptr;
     std::memset(cached->image, 0, sizeof cached->image);
     setLeafChecked(*cached, false);
@@ -156,6 +157,7 @@ bool freePage(IndexFile& file, std::uint32_t position, OrderTag* order) {
     reportCode(kIndexPageRead);
     return false;
   }
+  if (file.pager != nullptr) file.pager->journal(position, image);
   // The chain word goes into a copy: a page whose write fails stays as the
   // cache had it, and no later flush writes a chain word the file never got.
   writeU32(image + 4, file.freeHead);
@@ -234,8 +236,13 @@ void unlockIndex(MethodCall& call, OrderTag* order, bool changed) {
   IndexFile& file = *order->file;
   if (changed) {
     bool written = writeBackPages(file);
-    // Some pages may be on disk whatever the write back managed: readers
-    // must drop what they cached of the old ones.
+    // What did reach the file goes back to what it was, so that the file
+    // holds the tree the lock found, not half of one change.
+    if (!written && file.pager != nullptr && file.pager->journaling() && file.pager->rollBack()) {
+      written = writeBackPages(file);
+    }
+    // Some pages may have changed on disk whatever the write back managed:
+    // readers must drop what they cached of them.
     raiseChangeCounter(file);
     // After the unlock another process may change the file; a page kept to
     // be written later would land over its pages.

@@ -78,32 +78,36 @@ std::vector<std::pair<IndexFile*, OrderTag*>> indexFilesOf(WORKAREA& wa) {
   return files;
 }
 
-// Lets go of what holdIndexesForWrite took: a file whose pages changed has
-// them written and its counter raised on the way out.
+// Lets go of what holdIndexesForWrite took. A file whose edit failed part
+// way is rolled back to what the write found; a file whose pages changed
+// has them written (a shared one before its lock goes) and its change
+// counter raised once.
 void releaseHeld(MethodCall& call, const std::vector<std::pair<IndexFile*, OrderTag*>>& files) {
   for (auto [file, order] : files) {
     Pager& pager = pagerOf(*file);
-    if (!pager.heldForWrite) continue;
-    const bool changed = pager.changedInWrite;
-    pager.heldForWrite = pager.changedInWrite = false;
-    unlockIndex(call, order, changed);
+    if (!pager.journalOwner) continue;
+    if (pager.editFailed) pager.rollBack();
+    const bool changed = pager.changedInWrite || pager.editFailed;
+    if (pager.heldForWrite) {
+      unlockIndex(call, order, changed);
+    } else if (changed) {
+      // No lock of this write's: an exclusive file keeps its pages until a
+      // flush; a lock some caller holds is that caller's to let go.
+      if (file->shared != 0 && !writeBackPages(*file) && !(pager.rollBack() && writeBackPages(*file))) {
+        discardPages(*file);
+      }
+      raiseChangeCounter(*file);
+    }
+    pager.endJournal();
+    pager.heldForWrite = pager.journalOwner = pager.changedInWrite = pager.editFailed = false;
   }
 }
 
-// Notes that the order's file changed in this write. A file the write does
-// not hold (a caller holds it, or it is no shared file) gets its counter
-// raised now, its pages written when shared: nobody else will.
-void noteChanged(MethodCall& call, OrderTag& order) {
-  IndexFile& file = *order.file;
-  Pager& pager = pagerOf(file);
-  if (pager.heldForWrite) {
-    pager.changedInWrite = true;
-    return;
-  }
-  if (file.shared != 0 && !writeBackPages(file)) discardPages(file);
-  raiseChangeCounter(file);
-  (void)call;
-}
+void noteChanged(OrderTag& order) { pagerOf(*order.file).changedInWrite = true; }
+
+// An edit of the order stopped part-way (reported): its file goes back to
+// what the write found.
+void noteEditFailed(OrderTag& order) { pagerOf(*order.file).editFailed = true; }
 
 // What the order's cache remembers of a position does not survive an edit.
 void forgetPosition(OrderTag& order) {
@@ -133,9 +137,11 @@ bool updateOrder(MethodCall& call, OrderTag& order, bool appending, std::uint32_
       if (deleteKey(call, order)) {
         edited = true;
         if (hasCondition) --order.forKeyCount;
+      } else {
+        noteEditFailed(order);
       }
     } else if (search.failedHere()) {
-      // The page routines said why.
+      noteEditFailed(order);  // the page routines said why
     } else if ((order.flags & kOrderCustom) != 0) {
       order.depth = -1;
       return false;
@@ -148,6 +154,8 @@ bool updateOrder(MethodCall& call, OrderTag& order, bool appending, std::uint32_
     if (inserted == InsertResult::Inserted) {
       edited = true;
       if (hasCondition) ++order.forKeyCount;
+    } else if (inserted == InsertResult::Failed) {
+      noteEditFailed(order);
     }
   }
   order.depth = -1;
@@ -170,7 +178,7 @@ bool runPass(MethodCall& call, bool appending) {
       OrderTag* order = wa.orders[i];
       if (order == nullptr || order->file == nullptr) continue;
       if (appending && (order->flags & kOrderCustom) != 0) continue;
-      if (updateOrder(call, *order, appending, record)) noteChanged(call, *order);
+      if (updateOrder(call, *order, appending, record)) noteChanged(*order);
     }
   }
   releaseIndexesHeldForWrite(call);
@@ -187,12 +195,19 @@ bool holdIndexesForWrite(MethodCall& call) {
   const std::int32_t loaded = call.area->recordLoaded;
   bool held = true;
   for (auto [file, order] : files) {
-    if (file->shared == 0 || file->lockState != kIndexUnlocked) continue;
-    if (!lockForWrite(call, *order)) {
-      held = false;
-      break;
+    Pager& pager = pagerOf(*file);
+    if (pager.journalOwner) continue;  // held already
+    if (file->shared != 0 && file->lockState == kIndexUnlocked) {
+      if (!lockForWrite(call, *order)) {
+        held = false;
+        break;
+      }
+      pager.heldForWrite = true;
     }
-    pagerOf(*file).heldForWrite = true;
+    if (!pager.journaling()) {
+      pager.beginJournal();
+      pager.journalOwner = true;
+    }
   }
   // The record buffer holds what is about to be written, not what a moved
   // counter would read again.
@@ -250,7 +265,9 @@ std::uint16_t addOrRemoveCustomKey(MethodCall& call, const char* tagName, bool a
         if (hasCondition) ++order->forKeyCount;
         result = 0xFFFF;
       }
-      if (result != 0) noteChanged(call, *order);
+      if (result != 0) noteChanged(*order);
+      // A search or an edit that failed part-way (reported) is undone.
+      if (search.failedHere()) noteEditFailed(*order);
       order->depth = -1;
       order->currentRecord = 0;
     }

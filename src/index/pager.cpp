@@ -208,6 +208,7 @@ void Pager::unlistDirty(PageBuffer& buffer) {
 
 void Pager::markDirty(PageBuffer& buffer) {
   assert(ownerOf(buffer) == this);
+  if (journaling_) journal(buffer.position, buffer.image);
   if (!buffer.dirty) {
     buffer.dirty = 1;
     ++dirtyCount_;
@@ -257,6 +258,61 @@ std::size_t Pager::discard() {
   dirty_.clear();
   dirtyHoles_ = 0;
   return lost;
+}
+
+void Pager::beginJournal() {
+  assert(!journaling_);
+  journaling_ = true;
+  journal_.clear();
+  journaled_.clear();
+  journalEnd_ = file_.endOfFile;
+  journalFreeHead_ = file_.freeHead;
+}
+
+void Pager::endJournal() {
+  journaling_ = false;
+  journal_.clear();
+  journaled_.clear();
+}
+
+void Pager::journal(std::uint32_t position, const std::uint8_t* image) {
+  // Pages added since the journal began have no image worth keeping: the
+  // roll back cuts them off.
+  if (!journaling_ || position >= journalEnd_ || !journaled_.insert(position).second) return;
+  SavedPage& saved = journal_.emplace_back();
+  saved.position = position;
+  std::memcpy(saved.image, image, sizeof saved.image);
+}
+
+bool Pager::rollBack() {
+  bool restored = true;
+  const bool wasJournaling = journaling_;
+  journaling_ = false;  // the images put back are no changes to save
+  for (const SavedPage& saved : journal_) {
+    if (PageBuffer* buffer = find(saved.position)) {
+      std::memcpy(buffer->image, saved.image, sizeof saved.image);
+      setLeafChecked(*buffer, false);
+      markDirty(*buffer);
+    } else if (!writePageImage(file_, saved.position, saved.image)) {
+      restored = false;
+    }
+  }
+  std::vector<PageBuffer*> added;
+  for (PageBuffer* b = budget.head; b != nullptr; b = b->next) {
+    if (ownerOf(*b) == this && b->position >= journalEnd_) added.push_back(b);
+  }
+  for (PageBuffer* b : added) remove(*b);
+  journaling_ = wasJournaling;
+  if (file_.endOfFile > journalEnd_ &&
+      (file::fileSeek(file_.file, journalEnd_, 0) != journalEnd_ || file::fileWrite(file_.file, nullptr, 0) < 0)) {
+    restored = false;
+  }
+  file_.endOfFile = journalEnd_;
+  file_.freeHead = journalFreeHead_;
+  journal_.clear();
+  journaled_.clear();
+  if (!restored) reportCode(kFileWrite);
+  return restored;
 }
 
 void Pager::attach(OrderTag& order) {

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "index/order_records.h"
@@ -83,10 +84,29 @@ class Pager {
   void attach(OrderTag& order);
   void detach(OrderTag& order);
 
-  // The write pass's hold on the file: it took the lock before the record
-  // changed and lets go after the keys are in.
+  // The changes of one record write are journaled: the image each page had
+  // before its first change. A write whose edit fails part-way, or whose
+  // write back fails part-way, is rolled back, so that the tree stays the
+  // one the write found instead of half of one state and half of the next,
+  // which every other process would then go on editing.
+  void beginJournal();
+  void endJournal();
+  bool journaling() const { return journaling_; }
+  // Saves the image a page has before its first change under the journal.
+  void journal(std::uint32_t position, const std::uint8_t* image);
+  // Puts every saved image back into its buffer (changed, to be written) or,
+  // where the buffer went, straight into the file; forgets the pages added
+  // since and cuts them off the file; gives the free chain its head back.
+  // False after reporting 2500 when a page could not be put back.
+  bool rollBack();
+
+  // The record write's hold on the file: whether it took the file's lock
+  // (held until the keys are in), began the journal, changed pages, or had
+  // an edit fail part-way.
   bool heldForWrite = false;
+  bool journalOwner = false;
   bool changedInWrite = false;
+  bool editFailed = false;
 
   // Whether the budget may take the buffer away now.
   bool evictable(const PageBuffer& buffer) const;
@@ -115,6 +135,16 @@ class Pager {
   std::vector<PageBuffer*> dirty_;
   std::size_t dirtyHoles_ = 0;
   std::vector<OrderTag*> orders_;
+
+  struct SavedPage {
+    std::uint32_t position;
+    std::uint8_t image[512];
+  };
+  bool journaling_ = false;
+  std::vector<SavedPage> journal_;
+  std::unordered_set<std::uint32_t> journaled_;
+  std::uint32_t journalEnd_ = 0;        // the file's end when the journal began
+  std::uint32_t journalFreeHead_ = 0;   // the free chain's head then
 };
 
 // The file's pager, made on first use; destroyed by closePager.

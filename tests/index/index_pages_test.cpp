@@ -136,7 +136,9 @@ TEST_F(IndexPagesTest, TheBudgetEvictsTheLeastRecentlyUsedAndNeverAPageInUse) {
     ASSERT_EQ(b->image[100], static_cast<std::uint8_t>(i)) << "page " << i;
     if (i == 20) b->image[101] = 0xC1;
     index::releaseReferencedPages(order_);  // the operation that used it is over
-    if (i % 50 == 0) ASSERT_NE(index::getPage(file_, at(1), false, &order_), nullptr);  // kept in use often
+    if (i % 50 == 0) {
+      ASSERT_NE(index::getPage(file_, at(1), false, &order_), nullptr);  // kept in use often
+    }
     index::releaseReferencedPages(order_);
   }
   checkPager();
@@ -391,20 +393,23 @@ TEST_F(SharedIndexPagesTest, AMovedCounterDiscardsChangedPagesUnwritten) {
   index::unlockIndex(call_, &order_, false);
 }
 
-// A write back that fails under the lock still raises the counter (pages
-// before the failed one are on disk), and leaves no changed page behind
-// the unlock to be written over newer ones later.
-TEST_F(SharedIndexPagesTest, AFailedWriteBackRaisesTheCounterAndLeavesNothingBehindTheUnlock) {
+// A write back that fails under the lock puts back the pages it wrote
+// before the failure (the file holds the tree the lock found, not half of a
+// change), still raises the counter, and leaves no changed page behind the
+// unlock to be written over newer ones later.
+TEST_F(SharedIndexPagesTest, AFailedWriteBackRollsBackRaisesTheCounterAndLeavesNothingBehindTheUnlock) {
   ASSERT_EQ(index::lockIndex(call_, order_, true), 0);
+  index::pagerOf(file_).beginJournal();
   changePages({4, 5, 6}, 0x77);
   setFaultPlan({.failWrite = 2});  // page 5
   index::unlockIndex(call_, &order_, true);
+  index::pagerOf(file_).endJournal();
   clearFaults();
   EXPECT_EQ(diskCounter(), 8u) << "raised although a page failed";
   EXPECT_EQ(+file_.counterSeen, 8u);
-  EXPECT_EQ(diskByte(at(4), 100), 0x77);
+  EXPECT_EQ(diskByte(at(4), 100), 4) << "the page written before the failure is put back";
   EXPECT_EQ(diskByte(at(5), 100), 5);
-  EXPECT_EQ(cachedCount(), 0) << "the unwritten pages went with the lock";
+  EXPECT_FALSE(file_.pager->hasChanges()) << "no changed page outlives the lock";
   EXPECT_EQ(+file_.lockState, kIndexUnlocked);
   std::vector<std::uint16_t> codes = takeErrorCodes();
   EXPECT_FALSE(codes.empty());
@@ -430,6 +435,32 @@ TEST_F(SharedIndexPagesTest, AFailedFreeLeavesTheCachedPageAsItWas) {
   EXPECT_EQ(index::readU32(b->image + 4), word);
   EXPECT_FALSE(+b->dirty);
   EXPECT_FALSE(file_.pager->hasChanges());
+}
+
+// The roll back also cuts off the pages the change added at the end of the
+// file and gives the free chain its head back.
+TEST_F(SharedIndexPagesTest, ARollBackCutsOffAddedPagesAndRestoresTheFreeChain) {
+  file_.freeHead = at(9);
+  ASSERT_EQ(index::lockIndex(call_, order_, true), 0);
+  index::pagerOf(file_).beginJournal();
+  std::uint32_t position = 0;
+  ASSERT_NE(index::allocatePage(file_, position, &order_), nullptr);  // page 9, from the chain
+  EXPECT_EQ(position, at(9));
+  ASSERT_NE(index::allocatePage(file_, position, &order_), nullptr);  // from the end
+  EXPECT_EQ(position, at(kPages));
+  changePages({3}, 0x66);
+  setFaultPlan({.failWrite = 3});  // the second page of the write back
+  index::unlockIndex(call_, &order_, true);
+  index::pagerOf(file_).endJournal();
+  clearFaults();
+  takeErrorCodes();
+  EXPECT_EQ(file::fileSizeOf(file_.file), std::int64_t{at(kPages)}) << "the added page is cut off";
+  EXPECT_EQ(+file_.endOfFile, at(kPages));
+  EXPECT_EQ(+file_.freeHead, at(9)) << "the chain as the lock found it";
+  EXPECT_EQ(diskByte(at(9), 100), 9);
+  EXPECT_EQ(diskByte(at(3), 100), 3);
+  EXPECT_FALSE(file_.pager->hasChanges());
+  EXPECT_FALSE(isCached(at(kPages))) << "the added page left the cache";
 }
 
 }  // namespace

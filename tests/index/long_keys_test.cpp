@@ -89,15 +89,15 @@ class LongKeysTest : public DriverTest {
 
   // The tree as written to the file.
   int depth() {
-    EXPECT_TRUE(index::flushPages(*order_, false));
+    EXPECT_TRUE(index::writeBackPages(*order_->file));
     return treeDepth(wa_, 1);
   }
   std::vector<std::string> problems() {
-    EXPECT_TRUE(index::flushPages(*order_, false));
+    EXPECT_TRUE(index::writeBackPages(*order_->file));
     return indexProblems(wa_, path("K.CDX"));
   }
   std::vector<std::uint8_t> fileBytes() {
-    EXPECT_TRUE(index::flushPages(*order_, false));
+    EXPECT_TRUE(index::writeBackPages(*order_->file));
     flushIndexFiles(wa_);
     return indexFileBytes(wa_, path("K.CDX"));
   }
@@ -175,7 +175,7 @@ TEST_F(LongKeysTest, AscendingAppendsLeaveFullPagesBehind) {
     SCOPED_TRACE(std::to_string(length) + "-byte keys");
     makeEmptyOrder(length, 3000);
     for (std::uint32_t r = 1; r <= 3000; ++r) ASSERT_EQ(insert(keyOf(r, length, Content::EveryByte), r), InsertResult::Inserted);
-    ASSERT_TRUE(index::flushPages(*order_, false));
+    ASSERT_TRUE(index::writeBackPages(*order_->file));
     std::vector<std::uint8_t> bytes = fileBytes();
     auto pageAt = [&](std::uint32_t position) { return bytes.data() + position; };
     const std::size_t capacity = index::interiorCapacity(length);

@@ -202,7 +202,9 @@ QF_TEST_HELPER(sharedWriter) {
         return e.code == kOrderKeyDelete;
       });
       if (pageWritesFailed > 0) {
-        if (flushed || !writeReported) {
+        // A call reports its first failure: a key an earlier failure left
+        // out, said before the page write failed, stands for both.
+        if (flushed || !(writeReported || (earlierFailure && onlyMissingKeys))) {
           log << "op " << op << " record " << number << ": a page write failed but the write "
               << (flushed ? "succeeded" : "reported only") << " " << codesText(errors) << '\n';
           return 40;
