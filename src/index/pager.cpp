@@ -28,8 +28,8 @@ struct PageBudget {
 PageBudget budget;
 
 // Bookkeeping in the buffer's reserved bytes: byte 0 is the leaf-check mark
-// (index_pages.h), 4 to 7 the place in the pager's dirty list plus one,
-// 8 on the owning pager.
+// (index_pages.h), byte 1 the used-again mark, 4 to 7 the place in the
+// pager's dirty list plus one, 8 on the owning pager.
 constexpr std::size_t kDirtySlotAt = 4;
 constexpr std::size_t kOwnerAt = 8;
 static_assert(kOwnerAt + sizeof(Pager*) <= sizeof(PageBuffer::reserved512));
@@ -62,16 +62,16 @@ void linkFirst(PageBuffer& buffer) {
   budget.head = &buffer;
 }
 
-void touch(PageBuffer& buffer) {
-  if (budget.head == &buffer) return;
-  unlinkUse(buffer);
-  linkFirst(buffer);
-}
+// A hit only marks the buffer used again (byte 1 of its reserved bytes):
+// moving it in the list on every access cost more than the misses it saved.
+constexpr std::size_t kUsedAgainAt = 1;
+void touch(PageBuffer& buffer) { buffer.reserved512[kUsedAgainAt] = 1; }
 
 // Before a buffer is added past the budget: up to two buffers go, walking
-// forward from the least recently used and passing the ones in use. When
-// every buffer walked is in use the cache grows past the budget (a descent
-// must finish) and shrinks again as pages fall out of use.
+// forward from the oldest. One used again since it was last passed goes to
+// the front instead (a second chance), as do the ones in use. When every
+// buffer walked is in use the cache grows past the budget (a descent must
+// finish) and shrinks again as pages fall out of use.
 void makeRoom() {
   if (budget.buffers < budget.capacity) return;
   int evicted = 0;
@@ -79,7 +79,13 @@ void makeRoom() {
   for (PageBuffer* at = budget.tail; at != nullptr && evicted < 2 && walked < 64; ++walked) {
     PageBuffer* newer = at->previous;
     Pager* owner = ownerOf(*at);
-    if (owner != nullptr && owner->evictable(*at) && owner->evict(*at)) ++evicted;
+    if (at->reserved512[kUsedAgainAt] != 0) {
+      at->reserved512[kUsedAgainAt] = 0;
+      unlinkUse(*at);
+      linkFirst(*at);
+    } else if (owner != nullptr && owner->evictable(*at) && owner->evict(*at)) {
+      ++evicted;
+    }
     at = newer;
   }
 }
@@ -117,6 +123,7 @@ Pager::~Pager() {
 
 void Pager::add(PageBuffer& buffer) {
   setOwner(buffer, this);
+  buffer.reserved512[kUsedAgainAt] = 0;
   setDirtySlot(buffer, 0);
   byPosition_.insert(buffer.position, &buffer);
   ++count_;
@@ -264,7 +271,6 @@ void Pager::beginJournal() {
   assert(!journaling_);
   journaling_ = true;
   journal_.clear();
-  journaled_.clear();
   journalEnd_ = file_.endOfFile;
   journalFreeHead_ = file_.freeHead;
 }
@@ -272,13 +278,19 @@ void Pager::beginJournal() {
 void Pager::endJournal() {
   journaling_ = false;
   journal_.clear();
-  journaled_.clear();
+  // Debug builds check the bookkeeping once per write, where a small cache
+  // makes the walk cheap.
+  if (budget.buffers < 4096) checkInvariants();
 }
 
 void Pager::journal(std::uint32_t position, const std::uint8_t* image) {
   // Pages added since the journal began have no image worth keeping: the
   // roll back cuts them off.
-  if (!journaling_ || position >= journalEnd_ || !journaled_.insert(position).second) return;
+  if (!journaling_ || position >= journalEnd_) return;
+  // A write touches a handful of pages: a scan beats a set.
+  for (const SavedPage& saved : journal_) {
+    if (saved.position == position) return;
+  }
   SavedPage& saved = journal_.emplace_back();
   saved.position = position;
   std::memcpy(saved.image, image, sizeof saved.image);
@@ -310,7 +322,6 @@ bool Pager::rollBack() {
   file_.endOfFile = journalEnd_;
   file_.freeHead = journalFreeHead_;
   journal_.clear();
-  journaled_.clear();
   if (!restored) reportCode(kFileWrite);
   return restored;
 }

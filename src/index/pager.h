@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
 #include "index/order_records.h"
@@ -142,7 +141,6 @@ class Pager {
   };
   bool journaling_ = false;
   std::vector<SavedPage> journal_;
-  std::unordered_set<std::uint32_t> journaled_;
   std::uint32_t journalEnd_ = 0;        // the file's end when the journal began
   std::uint32_t journalFreeHead_ = 0;   // the free chain's head then
 };
