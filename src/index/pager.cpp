@@ -75,8 +75,11 @@ void touch(PageBuffer& buffer) { buffer.reserved512[kUsedAgainAt] = 1; }
 void makeRoom() {
   if (budget.buffers < budget.capacity) return;
   int evicted = 0;
-  int walked = 0;
-  for (PageBuffer* at = budget.tail; at != nullptr && evicted < 2 && walked < 64; ++walked) {
+  int passed = 0;  // buffers in use walked past
+  // Each buffer is moved at most once a walk (its mark goes), so the walk
+  // ends; marks are set once a hit, so walks cost a few steps on average.
+  std::size_t steps = budget.buffers;
+  for (PageBuffer* at = budget.tail; at != nullptr && evicted < 2 && passed < 64 && steps > 0; --steps) {
     PageBuffer* newer = at->previous;
     Pager* owner = ownerOf(*at);
     if (at->reserved512[kUsedAgainAt] != 0) {
@@ -85,6 +88,8 @@ void makeRoom() {
       linkFirst(*at);
     } else if (owner != nullptr && owner->evictable(*at) && owner->evict(*at)) {
       ++evicted;
+    } else {
+      ++passed;
     }
     at = newer;
   }
