@@ -8,26 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "file/fault_io.h"
-#include "support/driver_fixture.h"
+#include "file/faulty_disk_fixture.h"
 #include "support/order_calls.h"
 
 namespace qf::test {
 
-class FailingWritesTest : public DriverTest {
+class FailingWritesTest : public FaultyDiskTest {
  protected:
   OrderCalls orders{m()};
-
-  void SetUp() override {
-    DriverTest::SetUp();
-    installFaultIo();
-    clearFaults();
-  }
-  void TearDown() override {
-    clearFaults();
-    removeFaultIo();
-    DriverTest::TearDown();
-  }
 
   // The page checker and the integrity check find nothing wrong.
   void expectClean(WORKAREA* wa, const std::vector<std::string>& indexFiles);
