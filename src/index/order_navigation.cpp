@@ -231,19 +231,28 @@ std::uint16_t skipInOrder(MethodCall& call, OrderTag& order, std::int32_t n) {
   ReportScope scope;
   if (!orderOnRecord(call, order) && !syncOrderToRecord(call, order)) {
     if (scope.failedHere()) return 0;
-    // The record has no entry of its own: the key where the search stopped
-    // is the next one after it.
+    // The record has no entry of its own. The order stands where its key
+    // would go in stored order: the key there is the record's next one in
+    // an ascending order and its previous one in a descending order, and
+    // counts as the first step that way.
+    const bool ascending = order.descending == 0;
     if (order.depth < 0 || order.currentRecord == 0) {
-      if (n > 0) {
-        endState(call, false);
+      // Past the last stored key: after every key of an ascending order,
+      // before every key of a descending one.
+      if (ascending ? n > 0 : n < 0) {
+        if (ascending) {
+          endState(call, false);
+        } else {
+          topWithBof(call, order);
+        }
         return 1;
       }
-      if (order.depth < 0) {
-        if (goEdge(call, order, false) == 0) return 0;
-        if (area.eofFlag || ++n == 0) return 1;
-      }
-    } else if (n > 0) {
-      --n;
+      if (goEdge(call, order, !ascending) == 0) return 0;
+      if (area.eofFlag) return 1;
+      n += ascending ? 1 : -1;
+      if (n == 0) return 1;
+    } else if (ascending == (n > 0)) {
+      n += n > 0 ? -1 : 1;
     }
   }
   const std::uint32_t from = order.currentRecord;

@@ -133,8 +133,16 @@ bool syncOrderToRecord(MethodCall& call, OrderTag& order) {
   if (!recordKey(call, order, key, false)) return false;
   if (order.lookupKey != nullptr) std::memcpy(order.lookupKey, key.data(), order.keyLength);
   const auto record = static_cast<std::uint32_t>(call.area->recordNumber);
+  ReportScope search;
   if (findKeyRecord(call, order, key.data(), record) == record) return true;
-  order.currentRecord = static_cast<std::uint32_t>(call.task->lastLeafRecord);
+  if (search.failedHere()) return false;
+  // No entry of its own: the order stands where (key, record) would go,
+  // after the equal keys of lower records, so that the key there is the
+  // record's next one and nothing before it is skipped.
+  std::uint32_t next = descendToKey(call, order, key.data(), order.keyLength, kSearchInsertion, order.rootPage, record);
+  // Past a leaf's last key the next one opens the following leaf.
+  if (next == 0 && order.depth >= 0 && !search.failedHere()) next = skipKeys(call, order, 1, true);
+  order.currentRecord = next;
   return false;
 }
 

@@ -153,6 +153,7 @@ class NavigationModelTest : public DriverTest {
         {"NAMEDOWN", {.key = "NAME", .tag = "NAMEDOWN", .descending = true}, KeyOf::name},
         {"NAMEONCE", {.key = "NAME", .tag = "NAMEONCE", .unique = true}, KeyOf::name},
         {"NUMFLAG", {.key = "NUM", .tag = "NUMFLAG", .forText = "FLAG"}, KeyOf::number},
+        {"NAMEFLAGDOWN", {.key = "NAME", .tag = "NAMEFLAGDOWN", .forText = "FLAG", .descending = true}, KeyOf::name},
     };
     OrderCalls orders(m());
     for (TagModel& tag : tags_) {
@@ -347,6 +348,55 @@ TEST_F(NavigationModelTest, SkipsOfSeveralKeysLandWhereTheModelSays) {
         }
         EXPECT_EQ(recno(wa_), want[at]) << "at " << at;
         ASSERT_EQ(m().dbfSkip(wa_, -step), 1);
+      }
+    }
+  }
+  EXPECT_TRUE(errorCodes().empty()) << ::testing::PrintToString(errorCodes());
+}
+
+// A record a FOR order leaves out has no key there, but its key says where
+// it would stand (after the equal keys of lower records): a skip from it
+// counts the key at that place as the first step in the order's direction,
+// and a skip back from before the first key stops on it with BOF.
+TEST_F(NavigationModelTest, SkipsFromARecordWithoutAKeyLandWhereTheModelSays) {
+  SCOPED_TRACE("seed " + std::to_string(seed_));
+  for (const TagModel& t : tags_) {
+    if (t.request.forText.empty()) continue;
+    SCOPED_TRACE(t.tag);
+    control(t);
+    const bool descending = t.request.descending;
+    // The stored order (ascending), whatever the direction.
+    std::vector<Entry> stored = t.entries;
+    if (descending) std::reverse(stored.begin(), stored.end());
+    int tried = 0;
+    for (const Row& row : rows_) {
+      if (row.flag || ++tried > 150) continue;
+      const ModelKey key = keyOf(row, t.kind);
+      const std::size_t place = static_cast<std::size_t>(
+          std::count_if(stored.begin(), stored.end(), [&](const Entry& e) {
+            return e.key < key || (e.key == key && e.record < row.record);
+          }));
+      // The entries after and before the record in the order's direction, nearest first.
+      std::vector<std::int32_t> after, before;
+      for (std::size_t i = place; i < stored.size(); ++i) (descending ? before : after).push_back(stored[i].record);
+      for (std::size_t i = place; i-- > 0;) (descending ? after : before).push_back(stored[i].record);
+      for (std::int32_t step : {1, 2, 3, -1, -2, -3}) {
+        SCOPED_TRACE("record " + std::to_string(row.record) + " by " + std::to_string(step));
+        ASSERT_EQ(m().dbfGo(wa_, static_cast<std::uint32_t>(row.record)), 1);
+        ASSERT_EQ(m().dbfSkip(wa_, step), 1);
+        const std::vector<std::int32_t>& way = step > 0 ? after : before;
+        const std::size_t reach = static_cast<std::size_t>(step > 0 ? step : -step);
+        if (reach <= way.size()) {
+          EXPECT_EQ(recno(wa_), way[reach - 1]);
+          EXPECT_FALSE(eof(wa_));
+          EXPECT_FALSE(bof(wa_));
+        } else if (step > 0) {
+          EXPECT_TRUE(eof(wa_));
+          EXPECT_EQ(recno(wa_), kRecords + 1);
+        } else {
+          EXPECT_TRUE(bof(wa_));
+          EXPECT_EQ(recno(wa_), t.entries.front().record) << "before the first key the area stays on the first";
+        }
       }
     }
   }
