@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "file/memory_blocks.h"
 #include "frame/errors.h"
@@ -59,7 +60,20 @@ bool writeRun(FileObject* file, std::int64_t start, std::int64_t end) {
   if (start == 0 && cache->firstPageFilter != nullptr) {
     cache->firstPageFilter(run, std::min<std::size_t>(length, kPageSize), writtenEnd);
   }
-  if (file->io->writeAt(file->handle, start, run, length) != static_cast<std::int64_t>(length)) {
+  auto writePart = [&](std::int64_t from, std::int64_t to) {
+    const auto n = static_cast<std::size_t>(to - from);
+    return file->io->writeAt(file->handle, from, run + (from - start), n) == static_cast<std::int64_t>(n);
+  };
+  // A run that grows the file writes its new bytes first: a full disk that
+  // refuses them then changes nothing that was on disk, and what part of
+  // them it took goes again, so the file never ends in a piece of a record
+  // that no count covers (readers that read to the end take it for one).
+  const std::int64_t grows = std::clamp(cache->diskSize, start, end);
+  bool written = grows == end || writePart(grows, end);
+  if (!written) file->io->truncate(file->handle, cache->diskSize);
+  if (written && grows < end) cache->diskSize = end;
+  written = written && (grows == start || writePart(start, grows));
+  if (!written) {
     noteWriteFailure(file);
     return false;
   }
@@ -271,6 +285,13 @@ std::int64_t write(FileObject* file, const void* buffer, std::size_t count) {
     dropPagesFrom(cache, cache->logicalSize);
     return flush(file, false) ? 0 : -1;
   }
+  // A write lands whole or not at all: the bytes it replaced are kept until
+  // its last page was had, so that a page that cannot be had (its eviction
+  // failed) leaves no part of a record behind to reach the disk later.
+  const std::int64_t start = file->position;
+  const std::int64_t sizeBefore = cache->logicalSize;
+  std::vector<std::uint8_t> replaced;
+  replaced.reserve(count);
   std::int64_t done = 0;
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   while (done < static_cast<std::int64_t>(count)) {
@@ -280,12 +301,26 @@ std::int64_t write(FileObject* file, const void* buffer, std::size_t count) {
     std::uint8_t* data = usePage(file, slot, true);
     std::size_t within = static_cast<std::size_t>(file->position - page);
     std::size_t n = std::min<std::size_t>(kPageSize - within, count - static_cast<std::size_t>(done));
+    replaced.insert(replaced.end(), data + within, data + within + n);
     std::memcpy(data + within, in + done, n);
     done += n;
     file->position += n;
     cache->logicalSize = std::max(cache->logicalSize, file->position);
   }
-  return done;
+  if (done == static_cast<std::int64_t>(count)) return done;
+  for (std::int64_t at = start; at < start + done;) {
+    std::int64_t page = at / kPageSize * kPageSize;
+    int slot = lookupPage(file, page);
+    if (slot < 0) break;  // said by the lookup; what stays is reported already
+    std::uint8_t* data = usePage(file, slot, true);
+    std::size_t within = static_cast<std::size_t>(at - page);
+    std::size_t n = std::min<std::size_t>(kPageSize - within, static_cast<std::size_t>(start + done - at));
+    std::memcpy(data + within, replaced.data() + (at - start), n);
+    at += static_cast<std::int64_t>(n);
+  }
+  cache->logicalSize = sizeBefore;
+  file->position = start;
+  return 0;
 }
 
 bool flush(FileObject* file, bool drop) {

@@ -187,5 +187,33 @@ TEST_F(WriteBackTest, ADiscardOfUnwrittenDataIsReportedAndFailsTheFileUntilItIsC
   EXPECT_EQ(readFileBytes(path("D.DAT")), onDisk);
 }
 
+// A disk that fills in the middle of a write back that grows the file: what
+// was on disk stays as it was (the run's new bytes go first) and the file
+// does not end in a piece of the new bytes; once there is room, the next
+// flush writes it all.
+TEST_F(WriteBackTest, ADiskThatFillsWhileTheFileGrowsLeavesTheOldBytesAndNoPiece) {
+  std::vector<std::uint8_t> expected = pattern(2 * kPageSize + 100, 3);
+  FileObject* file = createWith("GROW.DAT", expected);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(flush(file), kDone);
+  const std::vector<std::uint8_t> before = readFileBytes(path("GROW.DAT"));
+  // A write that changes the last bytes on disk and adds a page and a half.
+  std::vector<std::uint8_t> more = pattern(1536, 9);
+  ASSERT_EQ(asMethod([&] {
+              return file::writeAt(file, static_cast<std::int64_t>(expected.size()) - 50, more.data(), more.size());
+            }),
+            (Outcome{static_cast<std::int64_t>(more.size()), {}}));
+  const std::size_t at = expected.size() - 50;
+  expected.resize(at + more.size());
+  std::copy(more.begin(), more.end(), expected.begin() + static_cast<std::ptrdiff_t>(at));
+  setFaultPlan({.spaceLimit = static_cast<std::int64_t>(before.size()) + 700});
+  EXPECT_EQ(flush(file), kFailed);
+  EXPECT_EQ(readFileBytes(path("GROW.DAT")), before) << "the old bytes as they were, nothing after them";
+  clearFaults();
+  EXPECT_EQ(flush(file), kDone);
+  EXPECT_EQ(close(file), (Outcome{0, {}}));
+  EXPECT_EQ(readFileBytes(path("GROW.DAT")), expected);
+}
+
 }  // namespace
 }  // namespace qf::test
