@@ -320,7 +320,7 @@ std::int64_t write(FileObject* file, const void* buffer, std::size_t count) {
   }
   cache->logicalSize = sizeBefore;
   file->position = start;
-  return 0;
+  return -1;
 }
 
 bool flush(FileObject* file, bool drop) {

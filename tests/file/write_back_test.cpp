@@ -215,5 +215,24 @@ TEST_F(WriteBackTest, ADiskThatFillsWhileTheFileGrowsLeavesTheOldBytesAndNoPiece
   EXPECT_EQ(readFileBytes(path("GROW.DAT")), expected);
 }
 
+// A write whose second page cannot be had (the cache is full of changed
+// pages and none can be written) changes nothing: no piece of it stays in
+// the first page to reach the disk later.
+TEST_F(WriteBackTest, AWriteThatCannotHaveAllItsPagesChangesNothing) {
+  std::vector<std::uint8_t> expected = pattern(kCachePages * kPageSize, 4);
+  FileObject* file = createWith("FULL.DAT", expected);  // every page of the cache changed
+  ASSERT_NE(file, nullptr);
+  setFaultPlan({.failWrite = 1, .keepFailing = true});
+  std::vector<std::uint8_t> record(100, 0x5A);
+  const std::int64_t at = kCachePages * kPageSize - 40;  // the last cached page and one more
+  EXPECT_EQ(asMethod([&] { return file::writeAt(file, at, record.data(), record.size()); }).answer, -1);
+  clearFaults();
+  takeErrorCodes();
+  EXPECT_EQ(flush(file), kDone);
+  EXPECT_EQ(file::fileSizeOf(file), static_cast<std::int64_t>(expected.size()));
+  EXPECT_EQ(close(file), (Outcome{0, {}}));
+  EXPECT_EQ(readFileBytes(path("FULL.DAT")), expected);
+}
+
 }  // namespace
 }  // namespace qf::test
