@@ -16,7 +16,7 @@ namespace qf::shell {
 
 namespace {
 
-constexpr const char* kSetUsage = "SET INDEX TO [file, ...] | SET ORDER TO [tag | n]";
+constexpr const char* kSetUsage = "SET INDEX TO [file, ...] | SET ORDER TO [n | [TAG] name [OF file]]";
 constexpr const char* kDisplayUsage = "DISPLAY INDEXES";
 
 // The order methods' parameter records, filled for one call.
@@ -205,21 +205,75 @@ bool setIndex(Shell& shell, WORKAREA* wa, const std::string& files) {
   return true;
 }
 
-bool setOrder(Shell& shell, WORKAREA* wa, std::string target) {
+constexpr const char* kSetOrderUsage = "SET ORDER TO [n | [TAG] name [OF file]]";
+
+// The last part of a path, upper case; without its extension unless `keep`.
+std::string fileNamePart(const std::string& path, bool keepExtension) {
+  std::size_t slash = path.find_last_of("/\\");
+  std::string name = upperCase(slash == std::string::npos ? path : path.substr(slash + 1));
+  std::size_t dot = name.rfind('.');
+  if (!keepExtension && dot != std::string::npos) name.resize(dot);
+  return name;
+}
+
+// The number of the order of tag `tag` in the open index file named `file`
+// (its name, with or without extension): each order of that tag name is
+// made controlling in turn to learn its file. 0 when none is; the
+// controlling order is then the one there was.
+std::uint16_t orderOfTagInFile(Shell& shell, WORKAREA* wa, const std::string& tag, const std::string& file) {
+  const DriverMethodTable& m = shell.methods();
+  const bool extension = fileNamePart(file, true) != fileNamePart(file, false);
+  const std::string wanted = fileNamePart(file, extension);
+  std::uint16_t controlling = 0;
+  m.dbfOrderInfo(wa, 1, &controlling);
+  for (std::uint16_t n = 1; n <= wa->orderCount; ++n) {
+    char name[512] = {};
+    std::memcpy(wa->resultValue, &n, sizeof n);
+    if (!m.dbfOrderInfo(wa, 8, name) || upperCase(name) != upperCase(tag)) continue;
+    OrderCall focus(n);
+    char path[512] = {};
+    if (m.dbfOrderListFocus(wa, &focus.info) && m.dbfOrderInfo(wa, 3, path) &&
+        fileNamePart(path, extension) == wanted) {
+      return n;
+    }
+  }
+  OrderCall restore(controlling);
+  m.dbfOrderListFocus(wa, &restore.info);
+  return 0;
+}
+
+// SET ORDER TO [n | [TAG] name [OF file]]: nothing or 0 leaves natural order.
+bool setOrder(Shell& shell, WORKAREA* wa, const std::string& target) {
   const DriverMethodTable& m = shell.methods();
   std::vector<std::string> words = splitWords(target);
-  if (!words.empty() && upperCase(words[0]) == "TAG") target = trim(target.substr(3));
-  target = literalText(trim(target));
+  const bool tag = !words.empty() && upperCase(words[0]) == "TAG";
+  if (tag) words.erase(words.begin());
+  const bool inFile = words.size() == 3 && upperCase(words[1]) == "OF";
+  if ((tag && words.empty()) || (words.size() > 1 && !inFile)) {
+    shell.printError(kSetOrderUsage);
+    return false;
+  }
   std::uint16_t number = 0;
-  if (!target.empty() && std::isdigit(static_cast<unsigned char>(target[0]))) {
-    number = static_cast<std::uint16_t>(std::stoul(target));
-  } else if (!target.empty()) {
+  const std::string name = words.empty() ? "" : literalText(words[0]);
+  if (!tag && !inFile && !words.empty() && words[0].find_first_not_of("0123456789") == std::string::npos) {
+    if (words[0].size() > 5 || std::stoul(words[0]) > 0xFFFF) {
+      shell.printError("SET ORDER TO " + words[0] + ": no such order");
+      return false;
+    }
+    number = static_cast<std::uint16_t>(std::stoul(words[0]));
+  } else if (inFile) {
+    number = orderOfTagInFile(shell, wa, name, literalText(words[2]));
+    if (number == 0) {
+      shell.printError("no order named " + name + " in an open index file " + literalText(words[2]));
+      return false;
+    }
+  } else if (!name.empty()) {
     std::uint16_t word = 0xFFFF;
     std::memcpy(wa->resultValue, &word, sizeof word);
-    m.dbfOrderInfo(wa, 9, target.data());
+    m.dbfOrderInfo(wa, 9, const_cast<char*>(name.c_str()));
     std::memcpy(&number, wa->resultValue, sizeof number);
     if (number == 0xFFFF) {
-      shell.printError("no order named " + target);
+      shell.printError("no order named " + name);
       return false;
     }
   }

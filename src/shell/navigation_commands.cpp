@@ -5,6 +5,7 @@
 
 #include "shell/command_text.h"
 #include "shell/expression_value.h"
+#include "shell/order_key_fit.h"
 
 namespace qf::shell {
 
@@ -39,9 +40,13 @@ bool keyText(Shell& shell, const ExpressionValue& value, std::string& out) {
   return false;
 }
 
-bool evaluateKeyText(Shell& shell, WORKAREA* wa, const std::string& expression, std::string& out) {
+// The value of `expression` as key text, when it fits the controlling
+// order's key type (`keyType`); `what` names the command in the error.
+bool evaluateKeyText(Shell& shell, WORKAREA* wa, const std::string& expression, char keyType, const std::string& what,
+                     std::string& out) {
   ExpressionValue value;
-  return evaluateExpression(shell, wa, expression, value) && keyText(shell, value, out);
+  return evaluateExpression(shell, wa, expression, value) && fitToKey(shell, wa, keyType, what, value) &&
+         keyText(shell, value, out);
 }
 
 bool hasControllingOrder(Shell& shell, WORKAREA* wa, const char* command) {
@@ -73,8 +78,9 @@ bool seek(Shell& shell, const CommandLine& line) {
     return false;
   }
   if (!hasControllingOrder(shell, wa, "SEEK")) return false;
+  char keyType = controllingKeyType(shell, wa);
   std::string text;
-  if (!evaluateKeyText(shell, wa, expression, text)) return false;
+  if (keyType == 0 || !evaluateKeyText(shell, wa, expression, keyType, "SEEK", text)) return false;
   VALUE value{};
   value.type = kValueText;
   value.length = static_cast<std::uint16_t>(text.size());
@@ -105,9 +111,13 @@ bool setScope(Shell& shell, const std::string& rest) {
     shell.printError("SET SCOPE TO [low [, high]]");
     return false;
   }
+  // Both bounds are checked before the driver hears of either: a refused
+  // bound leaves the scope there was.
+  char keyType = controllingKeyType(shell, wa);
+  if (keyType == 0) return false;
   std::string low, high;
-  if (!evaluateKeyText(shell, wa, parts[0], low)) return false;
-  if (parts.size() == 2 && !evaluateKeyText(shell, wa, parts[1], high)) return false;
+  if (!evaluateKeyText(shell, wa, parts[0], keyType, "SET SCOPE", low)) return false;
+  if (parts.size() == 2 && !evaluateKeyText(shell, wa, parts[1], keyType, "SET SCOPE", high)) return false;
   DBSCOPE scope{low.data(), parts.size() == 2 ? high.c_str() : nullptr};
   if (shell.methods().dbfSetScope(wa, &scope)) return true;
   if (!shell.printErrors()) shell.printError("SET SCOPE: the bounds are set, but no scope condition could be made of the order's key");

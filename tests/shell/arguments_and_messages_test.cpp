@@ -1,11 +1,15 @@
 // Arguments out of range fail and change nothing; messages carry the
 // driver's text; keywords take their abbreviations; scripts may start with a
-// byte-order mark; HELP and LIST line up.
+// byte-order mark; HELP fits the terminal; LIST lines up.
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "platform/console.h"
 #include "shell/shell_fixture.h"
+#include "shell/terminal_width.h"
 
 namespace qf::test {
 namespace {
@@ -70,20 +74,56 @@ TEST_F(ShellTest, AScriptMayStartWithAByteOrderMark) {
   EXPECT_NE(out.str().find("unknown command"), std::string::npos) << out.str();
 }
 
-// Every description starts in one column, two blanks past the longest usage.
-TEST_F(ShellTest, HelpLinesUp) {
+// HELP fits the terminal's width (80 columns when standard output is no
+// terminal): every usage and description word in its order, no line
+// longer, and every description line starting in one column.
+TEST_F(ShellTest, HelpFitsItsLinesToTheTerminalsWidth) {
+  if (!platform::standardOutputIsTerminal()) EXPECT_EQ(shell::terminalColumns(), 80u);
+  const std::size_t width = shell::terminalColumns();
   std::ostringstream out;
   shell::Shell shell(engine(), out);
   ASSERT_TRUE(shell.execute("HELP"));
-  std::size_t longest = 0;
-  for (const shell::Command& command : shell.commands()) longest = std::max(longest, std::strlen(command.usage));
+  struct Word {
+    std::string text;
+    std::size_t column;
+    bool startsLine;
+  };
+  std::vector<Word> printed;
   std::istringstream lines(out.str());
-  std::string line;
-  for (const shell::Command& command : shell.commands()) {
-    ASSERT_TRUE(std::getline(lines, line));
-    EXPECT_EQ(line, "  " + std::string(command.usage) + std::string(longest + 2 - std::strlen(command.usage), ' ') +
-                        command.help);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), width) << line;
+    for (std::size_t at = line.find_first_not_of(' '); at != std::string::npos; at = line.find_first_not_of(' ', at)) {
+      std::size_t end = std::min(line.find(' ', at), line.size());
+      printed.push_back({line.substr(at, end - at), at, at == line.find_first_not_of(' ')});
+      at = end;
+    }
   }
+  auto words = [](const char* text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) out.push_back(word);
+    return out;
+  };
+  std::size_t next = 0;
+  std::size_t column = 0;
+  for (const shell::Command& command : shell.commands()) {
+    for (const std::string& word : words(command.usage)) {
+      ASSERT_LT(next, printed.size());
+      EXPECT_EQ(printed[next++].text, word) << command.usage;
+    }
+    bool first = true;
+    for (const std::string& word : words(command.help)) {
+      ASSERT_LT(next, printed.size());
+      const Word& shown = printed[next++];
+      EXPECT_EQ(shown.text, word) << command.usage;
+      if (first || shown.startsLine) {
+        if (column == 0) column = shown.column;
+        EXPECT_EQ(shown.column, column) << command.usage << ": " << word;
+      }
+      first = false;
+    }
+  }
+  EXPECT_EQ(next, printed.size());
 }
 
 // Each name stands at the start of its column, however wide the column is.
