@@ -78,7 +78,9 @@ TEST_F(ShellTest, AScriptMayStartWithAByteOrderMark) {
 // terminal): every usage and description word in its order, no line
 // longer, and every description line starting in one column.
 TEST_F(ShellTest, HelpFitsItsLinesToTheTerminalsWidth) {
-  if (!platform::standardOutputIsTerminal()) EXPECT_EQ(shell::terminalColumns(), 80u);
+  if (!platform::standardOutputIsTerminal()) {
+    EXPECT_EQ(shell::terminalColumns(), 80u);
+  }
   const std::size_t width = shell::terminalColumns();
   std::ostringstream out;
   shell::Shell shell(engine(), out);
