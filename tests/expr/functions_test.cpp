@@ -217,10 +217,12 @@ TEST_F(FunctionsTest, FailuresEndTheEvaluation) {
   const Failure failures[] = {
       {"CTOD('13/45/99')", {kExprDateParameter}},
       {"STOD('2024x101')", {kExprDateParameter}},
-      {"LEFT('abc', -1)", {kExprEvaluation}},
-      {"SUBSTR('abc', 1, -1)", {kExprEvaluation}},
-      {"SPACE(-1)", {kExprEvaluation}},
-      {"STR(1, -2)", {kExprEvaluation}},
+      // A negative count fails without a report.
+      {"LEFT('abc', -1)", {}},
+      {"SUBSTR('abc', 1, -1)", {}},
+      {"SPACE(-1)", {}},
+      {"STR(1, -2)", {}},
+      {"STRZERO(1, -2, 0)", {}},
       {"SPACE(4096)", {kExprTooManyParameters}},
       {"SPACE(2000) + SPACE(2000) + SPACE(200)", {kExprTooManyParameters}},
       {"UPPER(SPACE(4095)) + 'x'", {kExprTooManyParameters}},
