@@ -131,6 +131,7 @@ TEST_F(SilentFailuresTest, EveryFailureTheAbiTableCallsSilentMakesNoReport) {
       }, 0},
       {"dbfEvalBlock", "/ by zero", [&] { return evalBlock("price / 0"); }, 1},
       {"dbfEvalBlock", "% by minus zero", [&] { return evalBlock("price % -0"); }, 1},
+      {"dbfEvalBlock", "MOD by zero", [&] { return evalBlock("MOD(price, 0)"); }, 1},
       {"dbfSetScope", "no controlling order", [&] {
         char low[] = "Ann";
         DBSCOPE scope{low, nullptr};
