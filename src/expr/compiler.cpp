@@ -45,6 +45,17 @@ bool startsWithIgnoringCase(const char* text, const char* word) {
   return true;
 }
 
+// A '-' right before a digit or '.' starts a numeric literal; before
+// anything else that starts an operand it negates that operand. Any other
+// '-' stays the literal it always was ("-" alone is 0).
+bool startsNegatedOperand(const char* minus) {
+  const char next = minus[1];
+  if (isDigit(next) || next == '.') return false;
+  const char* after = minus + 1;
+  while (isBlank(*after)) ++after;
+  return isDigit(*after) || *after == '.' || *after == '(' || *after == '-' || isIdentifierStart(*after);
+}
+
 bool startsWithConnective(const char* text) {
   return startsWithIgnoringCase(text, ".AND.") || startsWithIgnoringCase(text, ".OR.") ||
          startsWithIgnoringCase(text, ".NOT.");
@@ -107,6 +118,7 @@ class Compiler {
   }
   bool parseExpression();
   bool parseOperand();
+  bool notePendingNegation(std::uint16_t row);
   bool parsePlainOperand(const char* operandText);
   bool parseGroup(const char* operandText);
   bool parseNumericLiteral();
@@ -245,8 +257,9 @@ bool Compiler::parseExpression() {
   return true;
 }
 
-// An operand, with any constants or negations in front of it. A negation
-// binds to the operand right behind it and is emitted after it; a run of
+// An operand, with any constants or negations (logical, or a unary minus)
+// in front of it. A negation binds to the operand right behind it and is
+// emitted after it; a run of
 // them is collected here rather than by recursion, so no text can exhaust
 // the machine's stack.
 bool Compiler::parseOperand() {
@@ -256,6 +269,11 @@ bool Compiler::parseOperand() {
     const char* operandText = cursor_;
     skipBlanks();
     char c = *cursor_;
+    if (c == '-' && startsNegatedOperand(cursor_)) {
+      if (!notePendingNegation(kRowUnaryMinus)) break;
+      ++cursor_;
+      continue;
+    }
     if (c == '.' || c == '!' || startsWithIgnoringCase(cursor_, "NOT ")) {
       int row = lookupWord(cursor_, kRowFirstConstant, kRowLastNegation);
       if (row != kNotFound) {
@@ -264,11 +282,7 @@ bool Compiler::parseOperand() {
           parsed = emitWord(static_cast<std::uint16_t>(row));
           break;
         }
-        if (used_ + 2 * (pendingNegations_ + 1) > kProgramCapacity) {
-          reportCode(kExprTooManyParameters);
-          break;
-        }
-        negations_[pendingNegations_++] = static_cast<std::uint16_t>(row);
+        if (!notePendingNegation(static_cast<std::uint16_t>(row))) break;
         continue;
       }
     }
@@ -278,6 +292,15 @@ bool Compiler::parseOperand() {
   while (parsed && pendingNegations_ > firstNegation) parsed = emitWord(negations_[--pendingNegations_]);
   pendingNegations_ = firstNegation;
   return parsed;
+}
+
+bool Compiler::notePendingNegation(std::uint16_t row) {
+  if (used_ + 2 * (pendingNegations_ + 1) > kProgramCapacity) {
+    reportCode(kExprTooManyParameters);
+    return false;
+  }
+  negations_[pendingNegations_++] = row;
+  return true;
 }
 
 bool Compiler::parsePlainOperand(const char* operandText) {

@@ -48,7 +48,13 @@ class KeyEvaluationFlag {
   WORKAREA* wa_;
 };
 
+bool silentFailure = false;
+
 }  // namespace
+
+void noteSilentFailure() { silentFailure = true; }
+bool lastRunFailedSilently() { return silentFailure; }
+void clearSilentFailure() { silentFailure = false; }
 
 int EnsureResultRoom(TaskContext& task, ValueSlot& slot, std::size_t count) {
   if (task.workBufferRoom >= count) return 1;

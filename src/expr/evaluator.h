@@ -35,6 +35,13 @@ std::uint16_t ExpressionResultLength(const TaskContext& task);
 // writes its result.
 int EnsureResultRoom(TaskContext& task, ValueSlot& slot, std::size_t count);
 
+// A function that cannot give its result and is silent about it (a negative
+// count) ends the run without a report; the method that asked for the value
+// then fails without one too. True when the last run ended that way.
+void noteSilentFailure();
+bool lastRunFailedSilently();
+void clearSilentFailure();
+
 // The conversions of a successful result in place (the result is at the
 // start of the work buffer, type and length in the task's context).
 void numericTextToNumber(TaskContext& task, std::uint8_t* result);

@@ -74,9 +74,10 @@ std::uint16_t QF_CALL dbfEvalBlock(WORKAREA* wa, VALUE* block) {
     if (value == nullptr || evaluating.failedHere()) {
       result->payload.pointer = nullptr;
       result->type = kFailedValueType;
-      // Some failures (a negative count, a field that cannot be read) end the
-      // run without a reason of their own.
-      if (!evaluating.failedHere()) reportCode(kExprEvaluation);
+      // A negative count fails without a report, and so does the call; any
+      // other failure without a reason of its own (a field that cannot be
+      // read) still fails with one.
+      if (!evaluating.failedHere() && !expr::lastRunFailedSilently()) reportCode(kExprEvaluation);
       return 0;
     }
     result->payload.pointer = value;

@@ -53,7 +53,10 @@ inline bool resultText(TaskContext& task, ValueSlot& slot, const void* bytes, st
 }
 
 // Ends a function that fails without a report.
-inline void failSilently(ValueSlot& slot) { slot.length = -1; }
+inline void failSilently(ValueSlot& slot) {
+  slot.length = -1;
+  noteSilentFailure();
+}
 
 // The work area and table of the running expression: the area that was
 // current when it was compiled. Null for areas this driver does not serve.

@@ -29,7 +29,7 @@ enum OperatorClass : std::uint16_t {
   kClassVolatileFunction = 5,    // DATE, TIME, RECCOUNT, LASTREC, ALIAS
 };
 
-inline constexpr int kOperatorRows = 137;
+inline constexpr int kOperatorRows = 147;
 inline constexpr std::uint16_t kTerminatorFamily = 0xFFFF;
 
 inline constexpr OperatorRow kOperatorTable[kOperatorRows + 1] = {
@@ -52,6 +52,7 @@ inline constexpr std::uint16_t kRowStr = 88;
 inline constexpr std::uint16_t kRowSubstr = 89;
 inline constexpr std::uint16_t kRowFieldBytes = 130;      // QX_VFGET
 inline constexpr std::uint16_t kRowQkeyval = 133;
+inline constexpr std::uint16_t kRowUnaryMinus = 137;
 
 namespace detail {
 inline constexpr int kListedRowNumbers[] = {

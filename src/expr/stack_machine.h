@@ -28,6 +28,7 @@ std::uint8_t* runProgram(TaskContext& task, const std::uint8_t* block, ReadField
     reportCode(kExprEvaluation);
     return nullptr;
   }
+  clearSilentFailure();
   task.expressionArea = header.areaNumber;
   int room = kWorkBufferSize;
   task.workBufferRoom = static_cast<std::uint16_t>(room);
@@ -84,7 +85,12 @@ std::uint8_t* runProgram(TaskContext& task, const std::uint8_t* block, ReadField
         if (!pushed(slot)) return damaged();
         break;
       case ProgramItem::Form::field:
-        if (!readField(item, slot)) return nullptr;
+        if (!readField(item, slot)) {
+          // A relation settled for the field may have run into a silent
+          // failure of its own; this run's failure is not that one.
+          clearSilentFailure();
+          return nullptr;
+        }
         if (!pushed(slot)) return damaged();
         break;
       default:

@@ -67,6 +67,25 @@ TEST_F(CompilerTest, CompilesPostfixBodies) {
       {"EMPTY(hired)", BodyBytes().field(2, 4, a).row(105)},
       {"TRAN(qty, '999')", BodyBytes().field(4, 3, a).text("999").row(111)},
       {"active # .F.", BodyBytes().field(1, 5, a).row(11).row(20)},
+      // Unary minus binds to the operand right behind it, like a negation;
+      // before a digit the '-' still starts the literal.
+      {"-price", BodyBytes().field(4, 2, a).row(137)},
+      {"- qty * 2", BodyBytes().field(4, 3, a).row(137).number(2).row(44)},
+      {"-qty ^ 2", BodyBytes().field(4, 3, a).row(137).number(2).row(15)},
+      {"--(qty)", BodyBytes().field(4, 3, a).row(137).row(137)},
+      {"- 5", BodyBytes().number(5).row(137)},
+      {"-5", BodyBytes().number(-5)},
+      {"qty--qty", BodyBytes().field(4, 3, a).field(4, 3, a).row(137).row(40)},
+      {"-hired", BodyBytes().field(2, 4, a).row(138)},
+      {"-RECNO()", BodyBytes().row(87).row(137)},
+      {"INT(price)", BodyBytes().field(4, 2, a).row(139)},
+      {"ROUN(price, 1)", BodyBytes().field(4, 2, a).number(1).row(140)},
+      {"MOD(qty, 2)", BodyBytes().field(4, 3, a).number(2).row(141)},
+      {"ABS(price)", BodyBytes().field(4, 2, a).row(142)},
+      {"MAX(price, qty)", BodyBytes().field(4, 2, a).field(4, 3, a).row(143)},
+      {"MAX(hired, hired)", BodyBytes().field(2, 4, a).field(2, 4, a).row(144)},
+      {"MIN(qty, 1)", BodyBytes().field(4, 3, a).number(1).row(145)},
+      {"MIN(hired, hired)", BodyBytes().field(2, 4, a).field(2, 4, a).row(146)},
       // Defaults.
       {"SUBS(name, 2)", BodyBytes().field(0, 1, a).number(2).number(32767).row(89)},
       {"STR(price)", BodyBytes().field(4, 2, a).number(7).number(2).row(88)},
@@ -121,7 +140,16 @@ TEST_F(CompilerTest, ReportsEachErrorOnce) {
   for (int i = 0; i < 18; ++i) nineteen += "(1+";
   nineteen += "1" + std::string(18, ')');
   const Case cases[] = {
-      {"-name", kExprOperator},
+      {"-name", kExprParameterTypes},
+      {"-active", kExprParameterTypes},
+      {"+name", kExprOperator},
+      {"MAX(price, hired)", kExprParameterTypes},
+      {"MIN('a', 'b')", kExprParameterTypes},
+      {"INT(name)", kExprParameterTypes},
+      {"ROUND(price)", kExprParameterCount},
+      {"MOD(1)", kExprParameterCount},
+      {"ABS()", kExprParameterCount},
+      {"MA(1, 2)", kExprFunction},
       {"1.5e3", kExprOperator},
       {"name name", kExprOperator},
       {"NOT(active)", kExprFunction},
@@ -165,7 +193,7 @@ TEST_F(CompilerTest, ErrorTextsPointAtTheFault) {
   };
   const Case cases[] = {
       {"1.5e3", "e3"},
-      {"-name", "name"},
+      {"+name", "name"},
       {"name  # 1 ? 2", " ? 2"},
       {"name +", ""},
       {"name + ", " "},

@@ -155,6 +155,86 @@ TEST_F(CaseTable, NumberTextAndTransform) {
   });
 }
 
+// Unary minus binds to the operand behind it, like the minus of a literal
+// (-2 ^ 2 is 4); a negated date is a number. Results are never -0.
+TEST_F(CaseTable, UnaryMinus) {
+  check({
+      {"-price", 'N', "-12.5"},
+      {"- qty * 2", 'N', "-6"},
+      {"-(price + 1)", 'N', "-13.5"},
+      {"--qty", 'N', "3"},
+      {"10 - -qty", 'N', "13"},
+      {"-qty ^ 2", 'N', "9"},
+      {"-2 ^ 2", 'N', "4"},
+      {"-RECNO()", 'N', "-1"},
+      {"-(qty - 3)", 'N', "0"},
+      {"-hired < -(hired - 1)", 'L', ".T."},
+      {"-hired + hired", 'D', "        "},
+      {"STR(-price)", 'C', " -12.50"},
+      {"-", 'N', "0"},
+  });
+}
+
+TEST_F(CaseTable, IntRoundModAbsMaxMin) {
+  check({
+      // INT truncates toward zero.
+      {"INT(price)", 'N', "12"},
+      {"INT(-price)", 'N', "-12"},
+      {"INT(-0.5)", 'N', "0"},
+      {"INT(7 / 2)", 'N', "3"},
+      {"INT(-7 / 2)", 'N', "-3"},
+      {"INT(12345678901.9) = 12345678901", 'L', ".T."},
+      // ROUND: half away from zero, on the decimal digits the number shows.
+      {"ROUND(2.5, 0)", 'N', "3"},
+      {"ROUND(-2.5, 0)", 'N', "-3"},
+      {"ROUND(0.5, 0)", 'N', "1"},
+      {"ROUND(-0.4, 0)", 'N', "0"},
+      {"ROUND(2.675, 2) = 2.68", 'L', ".T."},
+      {"ROUND(1.005, 2) = 1.01", 'L', ".T."},
+      {"ROUND(-1.005, 2) = -1.01", 'L', ".T."},
+      {"ROUND(1.0049, 2) = 1", 'L', ".T."},
+      {"ROUND(0.05, 1) = 0.1", 'L', ".T."},
+      {"ROUND(0.04, 1)", 'N', "0"},
+      {"ROUND(price, 1)", 'N', "12.5"},
+      {"ROUND(price, 0)", 'N', "13"},
+      {"ROUND(12.5, 2.9)", 'N', "12.5"},
+      {"ROUND(1234.5678, -2)", 'N', "1200"},
+      {"ROUND(1250, -2)", 'N', "1300"},
+      {"ROUND(-1250, -2)", 'N', "-1300"},
+      {"ROUND(49, -2)", 'N', "0"},
+      {"ROUND(50, -2)", 'N', "100"},
+      {"ROUND(5, -400)", 'N', "0"},
+      {"ROUND(1.23456789, 20) = 1.23456789", 'L', ".T."},
+      {"ROUND(123456789012.345, 2) = 123456789012.35", 'L', ".T."},
+      {"ROUND(0, 2)", 'N', "0"},
+      // MOD takes the sign of the divisor; by zero it gives 0, as % does.
+      {"MOD(7, 3)", 'N', "1"},
+      {"MOD(-7, 3)", 'N', "2"},
+      {"MOD(7, -3)", 'N', "-2"},
+      {"MOD(-7, -3)", 'N', "-1"},
+      {"MOD(6, -3)", 'N', "0"},
+      {"MOD(-6, 3)", 'N', "0"},
+      {"MOD(5.5, 2)", 'N', "1.5"},
+      {"MOD(-5.5, 2)", 'N', "0.5"},
+      {"MOD(7, 0)", 'N', "0"},
+      {"MOD(qty, 2)", 'N', "1"},
+      // ABS, MAX and MIN; MAX and MIN of dates are dates.
+      {"ABS(-price)", 'N', "12.5"},
+      {"ABS(price)", 'N', "12.5"},
+      {"ABS(-0)", 'N', "0"},
+      {"MAX(price, qty)", 'N', "12.5"},
+      {"MIN(price, qty)", 'N', "3"},
+      {"MAX(-1, -2)", 'N', "-1"},
+      {"MIN(-1, -2)", 'N', "-2"},
+      {"MAX(3, 3)", 'N', "3"},
+      {"MAX(hired, hired + 3)", 'D', "20240118"},
+      {"MIN(hired, hired + 3)", 'D', "20240115"},
+      {"DTOS(MIN(hired - 1, hired))", 'C', "20240114"},
+      {"STR(MAX(price, 100))", 'C', " 100.00"},
+      {"STR(ROUND(2.5, 0))", 'C', "         3"},
+  });
+}
+
 TEST_F(CaseTable, DateAndTimeFunctions) {
   check({
       {"DTOS(hired)", 'C', "20240115"},
@@ -217,10 +297,12 @@ TEST_F(FunctionsTest, FailuresEndTheEvaluation) {
   const Failure failures[] = {
       {"CTOD('13/45/99')", {kExprDateParameter}},
       {"STOD('2024x101')", {kExprDateParameter}},
-      {"LEFT('abc', -1)", {kExprEvaluation}},
-      {"SUBSTR('abc', 1, -1)", {kExprEvaluation}},
-      {"SPACE(-1)", {kExprEvaluation}},
-      {"STR(1, -2)", {kExprEvaluation}},
+      // A negative count fails without a report.
+      {"LEFT('abc', -1)", {}},
+      {"SUBSTR('abc', 1, -1)", {}},
+      {"SPACE(-1)", {}},
+      {"STR(1, -2)", {}},
+      {"STRZERO(1, -2, 0)", {}},
       {"SPACE(4096)", {kExprTooManyParameters}},
       {"SPACE(2000) + SPACE(2000) + SPACE(200)", {kExprTooManyParameters}},
       {"UPPER(SPACE(4095)) + 'x'", {kExprTooManyParameters}},
