@@ -416,10 +416,9 @@ std::uint16_t QF_CALL dbfGetValue(WORKAREA* wa, std::uint16_t field, VALUE* valu
       std::memcpy(value->payload.pointer, area.recordBuffer, area.recordLength);
       return 1;
     }
-    if (field > area.fieldCount) {
-      reportError(kFieldNotFound, nullptr);
-      return 0;
-    }
+    // A field number outside the table fails without a report, as the host
+    // expects; the result 0 says the value was not given.
+    if (field > area.fieldCount) return 0;
     const FieldEntry& entry = area.fieldTable[field - 1];
     value->decimals = entry.decimals;
     value->fieldOffset = static_cast<std::uint16_t>(entry.offset + 1);
@@ -437,10 +436,7 @@ std::uint16_t QF_CALL dbfPutValue(WORKAREA* wa, std::uint16_t field, VALUE* valu
       reportError(kInvalidRecordNumber, nullptr);
       return 0;
     }
-    if (field == 0 || field > area.fieldCount) {
-      reportError(kFieldNotFound, nullptr);
-      return 0;
-    }
+    if (field == 0 || field > area.fieldCount) return 0;  // without a report, as for a get
     const FieldEntry& entry = area.fieldTable[field - 1];
     if (table::isBinaryVariableField(entry)) {
       return memo::putVariableValue(call, entry, *value);

@@ -202,14 +202,14 @@ TEST_F(ErrorContractTest, EveryBuiltMethodFailsInItsWorkWithOneReport) {
       {"dbfFlush", "no table record", [&] { return m().dbfFlush(fresh); }, 1, {}},
       {"dbfFlush", "pending record without a number", [&] { pendingWithoutNumber(); return m().dbfFlush(wa); }, 0,
        {kWriteInvalidRecord}},
-      {"dbfGetValue", "field beyond the last", [&] { m().dbfGo(wa, 1); return getValue(3, kValueText); }, 0,
-       {kFieldNotFound}},
+      // Without a report (docs/abi.md).
+      {"dbfGetValue", "field beyond the last", [&] { m().dbfGo(wa, 1); return getValue(3, kValueText); }, 0, {}, true},
       {"dbfGetValue", "whole record without a buffer",
        [&] { value = VALUE{}; return m().dbfGetValue(wa, 0, &value); }, 0, {kInvalidAddress}},
       {"dbfGetValue", "memo text of a character field", [&] { return getValue(1, kValueMemoText); }, 1,
        {kMemoFieldRequired}, true},
       {"dbfGetValue", "text", [&] { return getValue(1, kValueText); }, 1, {}},
-      {"dbfPutValue", "field beyond the last", [&] { return putValue(3); }, 0, {kFieldNotFound}},
+      {"dbfPutValue", "field beyond the last", [&] { return putValue(3); }, 0, {}, true},
       {"dbfPutValue", "invalid day number", [&] {
         value = VALUE{};
         value.type = kValueDayNumber;
@@ -308,8 +308,9 @@ TEST_F(ErrorContractTest, EveryBuiltMethodFailsInItsWorkWithOneReport) {
   }
 }
 
-// A field number outside the table failed without a report.
-TEST_F(ErrorContractTest, ABadFieldNumberFailsGetAndPutWithOneReportAndChangesNothing) {
+// A field number outside the table fails get and put without a report (the
+// result 0 says so) and changes nothing.
+TEST_F(ErrorContractTest, ABadFieldNumberFailsGetAndPutWithoutAReportAndChangesNothing) {
   WORKAREA* wa = openPeople();
   ASSERT_NE(wa, nullptr);
   ASSERT_EQ(m().dbfGo(wa, 1), 1);
@@ -326,7 +327,7 @@ TEST_F(ErrorContractTest, ABadFieldNumberFailsGetAndPutWithOneReportAndChangesNo
     value.payload.pointer = text;
     std::uint16_t result = c.put ? m().dbfPutValue(wa, c.field, &value) : m().dbfGetValue(wa, c.field, &value);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{kFieldNotFound});
+    EXPECT_TRUE(takeErrorCodes().empty());
     EXPECT_STREQ(text, "untouched");
   }
   EXPECT_EQ(recordBytes(wa), before);

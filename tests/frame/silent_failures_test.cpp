@@ -138,6 +138,21 @@ TEST_F(SilentFailuresTest, EveryFailureTheAbiTableCallsSilentMakesNoReport) {
         return m().dbfSetScope(staff_, &scope);
       }, 0},
       {"dbfKeyAddDelete", "no custom order", [&] { return m().dbfKeyAddDelete(staff_, nullptr, 1); }, 0},
+      {"dbfGetValue", "field beyond the last", [&] {
+        m().dbfGo(staff_, 1);
+        char text[16] = {};
+        VALUE value{};
+        value.type = kValueText;
+        value.payload.pointer = text;
+        return m().dbfGetValue(staff_, 999, &value);
+      }, 0},
+      {"dbfPutValue", "field 0", [&] {
+        char text[] = "x";
+        VALUE value{};
+        value.type = kValueText;
+        value.payload.pointer = text;
+        return m().dbfPutValue(staff_, 0, &value);
+      }, 0},
   };
 
   std::set<std::string> covered;

@@ -168,7 +168,7 @@ TEST_F(FieldValuesTest, TextsDisplayDatesAndTheWholeRecord) {
 
   get(wa, 11, kValueText, 0, record);
   EXPECT_EQ(result_, 0) << "beyond the last field";
-  EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{kFieldNotFound});
+  EXPECT_TRUE(takeErrorCodes().empty()) << "without a report";
 }
 
 TEST_F(FieldValuesTest, PutsStoreTheFieldsText) {
@@ -178,7 +178,7 @@ TEST_F(FieldValuesTest, PutsStoreTheFieldsText) {
   const std::string before = recordBytes(wa);
   EXPECT_EQ(put(wa, 0, kValueInt32, 5), 0) << "field 0 takes no value";
   EXPECT_EQ(put(wa, 11, kValueInt32, 5), 0);
-  EXPECT_EQ(takeErrorCodes(), (std::vector<std::uint16_t>{kFieldNotFound, kFieldNotFound}));
+  EXPECT_TRUE(takeErrorCodes().empty()) << "without a report";
   EXPECT_EQ(recordBytes(wa), before);
   EXPECT_EQ(+wa->dbfArea->recordHot, 0);
 
