@@ -14,6 +14,7 @@ namespace qf::memo {
 namespace {
 
 constexpr table::LockRegion kMemoLockRegion{0x40000000u, 1};
+constexpr table::LockRegion kAllocationLockRegion{0, 1};
 
 }  // namespace
 
@@ -95,14 +96,16 @@ bool createMemoFile(const char* path, std::uint16_t blockSize) {
   return file::fileClose(file) == 0 && written;
 }
 
-MemoLock::MemoLock(const DbfArea& area, FileObject* file) : file_(area.shared ? file : nullptr) {
-  if (file_ != nullptr) held_ = table::waitForLock(file_, kMemoLockRegion) == table::kLockGranted;
+MemoLock::MemoLock(const DbfArea& area, FileObject* file, Region region)
+    : file_(area.shared ? file : nullptr),
+      region_(region == Region::allocation ? kAllocationLockRegion : kMemoLockRegion) {
+  if (file_ != nullptr) held_ = table::waitForLock(file_, region_) == table::kLockGranted;
 }
 
 bool MemoLock::release() {
   if (!held_) return true;
   held_ = false;
-  return table::releaseRegion(file_, kMemoLockRegion);
+  return table::releaseRegion(file_, region_);
 }
 
 }  // namespace qf::memo
