@@ -3,10 +3,13 @@
 #include <cstring>
 #include <set>
 
+#include "file/fault_io.h"
+#include "file/file_object.h"
 #include "host/engine.h"
 #include "platform/platform.h"
 #include "res/messages.h"
 #include "support/driver_fixture.h"
+#include "support/order_calls.h"
 #include "support/helper_host.h"
 #include "support/helper_process.h"
 #include "support/lock_holder.h"
@@ -195,6 +198,53 @@ TEST_F(SharingTest, RecordLockListAndReleaseInOneProcess) {
   EXPECT_EQ(m().dbfUnlock(wa, 2), 1);
   m().dbfLock(wa, &count);
   EXPECT_EQ(count.count, 1);
+}
+
+// Closing the orders resets the work area's lock-offset scheme, but the
+// header the close then writes is written holding the header lock of the
+// scheme the table's other writers use: with a structural index, 7FFFFFFE.
+TEST_F(SharingTest, TheCloseWritesTheHeaderHoldingTheHeaderLockOfTheTablesScheme) {
+  tagged(3).write(path("H.DBF"));
+  WORKAREA* wa = openTable("H.DBF");
+  ASSERT_NE(wa, nullptr);
+  ASSERT_EQ(OrderCalls(m()).create(wa, {.key = "TAG", .tag = "TAG"}), 1);
+  ASSERT_TRUE(closeTable(wa));
+
+  struct FaultIoScope {
+    FaultIoScope() {
+      installFaultIo();
+      clearFaults();
+    }
+    ~FaultIoScope() {
+      recordIo(false);
+      removeFaultIo();
+    }
+  } faultIo;
+  wa = openTable("H.DBF", nullptr, true);
+  ASSERT_NE(wa, nullptr);
+  ASSERT_EQ(+wa->lockScheme, 1) << "the structural index chose the offsets";
+  ASSERT_EQ(m().dbfAppend(wa, 0), 1);
+  const char record[] = " Q      4";
+  ASSERT_EQ(m().dbfPutRec(wa, reinterpret_cast<const std::uint8_t*>(record)), 1);
+  const std::intptr_t table = wa->dbfArea->tableFile->handle;
+  recordIo(true);
+  bool closed = closeTable(wa);
+  recordIo(false);
+  EXPECT_TRUE(closed) << ::testing::PrintToString(takeErrorCodes());
+
+  // The close's header write is the last write of the table's first 32 bytes.
+  const std::vector<IoEvent>& events = recordedIo();
+  std::size_t write = events.size();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const IoEvent& e = events[i];
+    if (e.kind == IoEvent::Kind::write && e.handle == table && e.offset == 0 && e.length == 32) write = i;
+  }
+  ASSERT_LT(write, events.size()) << "the close wrote the header";
+  std::vector<IoEvent> held = locksHeldBefore(write, table);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].offset, 0x7FFFFFFEu);
+  EXPECT_EQ(held[0].length, 1u);
+  EXPECT_TRUE(locksHeldBefore(events.size(), table).empty()) << "and gave it up";
 }
 
 TEST(LockRegions, OffsetsOfBothSchemes) {
