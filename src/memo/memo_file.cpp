@@ -45,6 +45,12 @@ FileObject* openMemo(DbfArea& area, const char* path, const char*& why) {
   }
   std::uint8_t words[kHeaderWordsSize];
   std::int64_t got = file::readAt(file, 0, words, sizeof words);
+  if (got < 0 && area.shared) {
+    // Where byte locks are mandatory a writer taking new blocks bars the
+    // header's first byte for that moment: the words are read once it is free.
+    MemoLock allocation(area, file, MemoLock::Region::allocation);
+    if (allocation.granted()) got = file::readAt(file, 0, words, sizeof words);
+  }
   why = got <= 0 ? "empty" : got < static_cast<std::int64_t>(sizeof words) ? "shorter than its header" : nullptr;
   FileHeader header;
   if (why == nullptr) {

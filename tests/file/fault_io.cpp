@@ -24,12 +24,18 @@ Result noted(IoEvent::Kind kind, platform::FileHandle file, std::uint64_t offset
   return result;
 }
 
-std::int64_t faultyRead(platform::FileHandle file, std::int64_t offset, void* buffer, std::size_t count) {
+std::int64_t readWithFaults(platform::FileHandle file, std::int64_t offset, void* buffer, std::size_t count) {
   ++gReads;
   if (gPlan.failRead != 0 && gReads >= gPlan.failRead) return -1;
   if (gPlan.failOneRead != 0 && gReads == gPlan.failOneRead) return -1;
   if (gPlan.shortRead != 0 && gReads == gPlan.shortRead && count > 1) count /= 2;
   return file::systemIo().readAt(file, offset, buffer, count);
+}
+
+std::int64_t faultyRead(platform::FileHandle file, std::int64_t offset, void* buffer, std::size_t count) {
+  std::int64_t got = readWithFaults(file, offset, buffer, count);
+  return noted(IoEvent::Kind::read, file, static_cast<std::uint64_t>(offset), count, got,
+               got == static_cast<std::int64_t>(count));
 }
 
 std::int64_t writeWithFaults(platform::FileHandle file, std::int64_t offset, const void* buffer, std::size_t count) {

@@ -34,15 +34,15 @@ int writesSeen();
 int readsSeen();
 int failedWrites();
 
-// Lock calls and writes on the fault backend, in the order they were made,
-// while recording is on (the plan's counts are not touched).
+// Lock calls, reads and writes on the fault backend, in the order they were
+// made, while recording is on (the plan's counts are not touched).
 struct IoEvent {
-  enum class Kind { lock, unlock, write };
+  enum class Kind { lock, unlock, read, write };
   Kind kind;
   std::intptr_t handle;   // the system handle of the file
   std::uint64_t offset;
-  std::uint64_t length;   // the region's length, or the bytes asked to be written
-  bool succeeded;         // a lock granted, an unlock or a write done
+  std::uint64_t length;   // the region's length, or the bytes asked to be read or written
+  bool succeeded;         // a lock granted, an unlock, or a read or write of them all
 };
 // Starts a new record (on) or stops recording (off, the record is kept).
 void recordIo(bool on);

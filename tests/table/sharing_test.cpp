@@ -13,6 +13,7 @@
 #include "support/helper_host.h"
 #include "support/helper_process.h"
 #include "support/lock_holder.h"
+#include "support/memo_builder.h"
 #include "support/table_builder.h"
 #include "table/locking.h"
 
@@ -200,6 +201,21 @@ TEST_F(SharingTest, RecordLockListAndReleaseInOneProcess) {
   EXPECT_EQ(count.count, 1);
 }
 
+// Files opened while it lives are on the fault backend.
+struct FaultIoScope {
+  FaultIoScope() {
+    installFaultIo();
+    clearFaults();
+  }
+  ~FaultIoScope() {
+    recordIo(false);
+    clearFaults();
+    removeFaultIo();
+  }
+  FaultIoScope(const FaultIoScope&) = delete;
+  FaultIoScope& operator=(const FaultIoScope&) = delete;
+};
+
 // Closing the orders resets the work area's lock-offset scheme, but the
 // header the close then writes is written holding the header lock of the
 // scheme the table's other writers use: with a structural index, 7FFFFFFE.
@@ -210,16 +226,7 @@ TEST_F(SharingTest, TheCloseWritesTheHeaderHoldingTheHeaderLockOfTheTablesScheme
   ASSERT_EQ(OrderCalls(m()).create(wa, {.key = "TAG", .tag = "TAG"}), 1);
   ASSERT_TRUE(closeTable(wa));
 
-  struct FaultIoScope {
-    FaultIoScope() {
-      installFaultIo();
-      clearFaults();
-    }
-    ~FaultIoScope() {
-      recordIo(false);
-      removeFaultIo();
-    }
-  } faultIo;
+  FaultIoScope faultIo;
   wa = openTable("H.DBF", nullptr, true);
   ASSERT_NE(wa, nullptr);
   ASSERT_EQ(+wa->lockScheme, 1) << "the structural index chose the offsets";
@@ -245,6 +252,68 @@ TEST_F(SharingTest, TheCloseWritesTheHeaderHoldingTheHeaderLockOfTheTablesScheme
   EXPECT_EQ(held[0].offset, 0x7FFFFFFEu);
   EXPECT_EQ(held[0].length, 1u);
   EXPECT_TRUE(locksHeldBefore(events.size(), table).empty()) << "and gave it up";
+}
+
+// Where byte locks bar reads, the memo header cannot be read while another
+// writer takes new blocks (it holds the header's first byte): the open reads
+// it again once that lock is free, and the memo file stays usable.
+TEST_F(SharingTest, AMemoHeaderBarredAtTheOpenIsReadAgainUnderTheAllocationLock) {
+  MemoBuilder memo(64);
+  std::uint32_t block = memo.text("kept");
+  DbfBuilder table;
+  table.version(0xF5).field("ID", 'N', 4).field("NOTE", 'M', 10).record({"1", std::to_string(block)});
+  table.write(path("N.DBF"));
+  memo.write(path("N.FPT"));
+  FaultIoScope faultIo;
+  auto isHeaderRead = [](const IoEvent& e, std::intptr_t memoFile) {
+    return e.kind == IoEvent::Kind::read && e.handle == memoFile && e.offset == 0 && e.length == 8;
+  };
+
+  // Which read of a shared open is the memo header's.
+  clearFaults();
+  recordIo(true);
+  WORKAREA* wa = openTable("N.DBF", nullptr, true);
+  recordIo(false);
+  ASSERT_NE(wa, nullptr);
+  ASSERT_TRUE(isOpenFile(wa->dbfArea->memoFile));
+  std::intptr_t memoFile = wa->dbfArea->memoFile->handle;
+  ASSERT_TRUE(closeTable(wa));
+  int headerRead = 0;
+  int reads = 0;
+  for (const IoEvent& e : recordedIo()) {
+    if (e.kind == IoEvent::Kind::read) ++reads;
+    if (isHeaderRead(e, memoFile)) {
+      headerRead = reads;
+      break;
+    }
+  }
+  ASSERT_GT(headerRead, 0);
+
+  setFaultPlan({.failOneRead = headerRead});
+  recordIo(true);
+  wa = openTable("N.DBF", nullptr, true);
+  recordIo(false);
+  ASSERT_NE(wa, nullptr);
+  EXPECT_TRUE(errorCodes().empty()) << ::testing::PrintToString(takeErrorCodes());
+  ASSERT_TRUE(isOpenFile(wa->dbfArea->memoFile)) << "the memo file is in use";
+  memoFile = wa->dbfArea->memoFile->handle;
+  // The failed read, then the lock, the read again and the release.
+  std::vector<std::string> steps;
+  for (const IoEvent& e : recordedIo()) {
+    if (e.handle != memoFile) continue;
+    if (isHeaderRead(e, memoFile)) steps.push_back(e.succeeded ? "read" : "failed read");
+    if (e.kind != IoEvent::Kind::read && e.kind != IoEvent::Kind::write && e.offset == 0 && e.length == 1) {
+      steps.push_back(e.kind == IoEvent::Kind::lock ? "lock" : "unlock");
+    }
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"failed read", "lock", "read", "unlock"}));
+  ASSERT_EQ(m().dbfGo(wa, 1), 1);
+  VALUE value{};
+  value.type = kValueMemoText;
+  ASSERT_EQ(m().dbfGetValue(wa, 2, &value), 1);
+  ASSERT_NE(value.payload.pointer, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(value.payload.pointer), value.memoLength), "kept");
+  EXPECT_TRUE(closeTable(wa));
 }
 
 TEST(LockRegions, OffsetsOfBothSchemes) {
