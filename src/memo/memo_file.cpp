@@ -14,6 +14,7 @@ namespace qf::memo {
 namespace {
 
 constexpr table::LockRegion kMemoLockRegion{0x40000000u, 1};
+constexpr table::LockRegion kAllocationLockRegion{0, 1};
 
 }  // namespace
 
@@ -44,6 +45,12 @@ FileObject* openMemo(DbfArea& area, const char* path, const char*& why) {
   }
   std::uint8_t words[kHeaderWordsSize];
   std::int64_t got = file::readAt(file, 0, words, sizeof words);
+  if (got < 0 && area.shared) {
+    // Where byte locks are mandatory a writer taking new blocks bars the
+    // header's first byte for that moment: the words are read once it is free.
+    MemoLock allocation(area, file, MemoLock::Region::allocation);
+    if (allocation.granted()) got = file::readAt(file, 0, words, sizeof words);
+  }
   why = got <= 0 ? "empty" : got < static_cast<std::int64_t>(sizeof words) ? "shorter than its header" : nullptr;
   FileHeader header;
   if (why == nullptr) {
@@ -95,14 +102,16 @@ bool createMemoFile(const char* path, std::uint16_t blockSize) {
   return file::fileClose(file) == 0 && written;
 }
 
-MemoLock::MemoLock(const DbfArea& area, FileObject* file) : file_(area.shared ? file : nullptr) {
-  if (file_ != nullptr) held_ = table::waitForLock(file_, kMemoLockRegion) == table::kLockGranted;
+MemoLock::MemoLock(const DbfArea& area, FileObject* file, Region region)
+    : file_(area.shared ? file : nullptr),
+      region_(region == Region::allocation ? kAllocationLockRegion : kMemoLockRegion) {
+  if (file_ != nullptr) held_ = table::waitForLock(file_, region_) == table::kLockGranted;
 }
 
 bool MemoLock::release() {
   if (!held_) return true;
   held_ = false;
-  return table::releaseRegion(file_, kMemoLockRegion);
+  return table::releaseRegion(file_, region_);
 }
 
 }  // namespace qf::memo

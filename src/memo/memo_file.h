@@ -1,5 +1,5 @@
 // The table's memo file: its name, opening it on first use, creating an
-// empty one, and the memo lock that serialises writers in shared use.
+// empty one, and the locks that serialise writers in shared use.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +25,21 @@ void memoPathOf(char* out, const char* tablePath);
 // it; false when it could not be made or written (nothing is reported).
 bool createMemoFile(const char* path, std::uint16_t blockSize);
 
-// The memo lock, taken for the life of the object when the table is shared.
+// A lock of the memo file, taken for the life of the object when the table
+// is shared. Two regions serve writers:
+// - the memo lock, byte 0x40000000, held around every write of a value;
+// - the allocation lock, byte 0, the one the other implementation's writers
+//   take (and no other) to move the next-free word.
+// New blocks are taken holding both, always in that order: the memo lock
+// first, the allocation lock inside it and only while the word is read and
+// advanced. Writers of this driver then queue on their own byte, and one
+// that takes byte 0 alone waits no longer than a word's update; no writer
+// holds byte 0 while it waits for the other byte, so none can deadlock.
 class MemoLock {
  public:
-  MemoLock(const DbfArea& area, FileObject* file);
+  enum class Region { writes, allocation };
+
+  MemoLock(const DbfArea& area, FileObject* file, Region region = Region::writes);
   ~MemoLock() { release(); }
   MemoLock(const MemoLock&) = delete;
   MemoLock& operator=(const MemoLock&) = delete;
@@ -40,6 +51,7 @@ class MemoLock {
 
  private:
   FileObject* file_;
+  table::LockRegion region_;
   bool held_ = false;
 };
 

@@ -54,11 +54,21 @@ class ValueWriter {
   }
 
   // The first block of a value of `blocks` blocks: `reuse` when its
-  // `reusable` blocks suffice, else new blocks from the next-free word. 0
-  // after a report.
+  // `reusable` blocks suffice, else new blocks from the next-free word,
+  // taken under the allocation lock as well (see MemoLock). 0 after a
+  // report, or without one when the allocation lock was refused or could
+  // not be given up (callers report the failed write).
   std::uint32_t place(std::uint64_t blocks, std::uint32_t reuse, std::uint64_t reusable, bool& reused) {
     reused = reuse != 0 && blocks <= reusable;
     if (reused) return reuse;
+    MemoLock allocating(*call_.area, file_, MemoLock::Region::allocation);
+    if (!allocating.granted()) return 0;
+    std::uint32_t first = takeBlocks(blocks);
+    return allocating.release() ? first : 0;
+  }
+
+  // Advances the next-free word by `blocks`: the first of them, or 0 after a report.
+  std::uint32_t takeBlocks(std::uint64_t blocks) {
     std::uint8_t words[kHeaderWordsSize];
     if (file::readAt(file_, 0, words, sizeof words) != static_cast<std::int64_t>(sizeof words)) {
       reportError(kMemoRead, nullptr);

@@ -210,7 +210,11 @@ std::uint16_t QF_CALL dbfClose(WORKAREA* wa) {
   return runMethod(Slot::dbfClose, wa, [&](MethodCall& call) -> std::uint16_t {
     DbfArea& area = *call.area;
     table::queryHooks.releaseParentRelations(wa);
+    // The header below is written under the header lock of the scheme the
+    // table was used with, not the one closing its orders leaves behind.
+    table::KeptLockScheme scheme(*wa);
     std::uint16_t result = table::orderHooks.closeAllOrders(call) ? 1 : 0;
+    scheme.reinstate();
     table::queryHooks.releaseAreaQueryState(area);
     table::memoHooks.closeMemoFile(area);
     if (table::releaseLock(call, -1) < 0) {

@@ -31,6 +31,29 @@ struct LockRegion {
 // Regions of both offset schemes; record 0 is the header, -1 the file.
 LockRegion lockRegionOf(const WORKAREA& wa, const DbfArea& area, std::int32_t record);
 
+// The lock-offset scheme of a table kept across the close of its orders,
+// which resets the work area's scheme to that of a table without a
+// structural index: made before the orders close, it puts the kept scheme
+// back on reinstate(), and the scheme the orders' close left when it ends,
+// so that the closing table's last locks lie where its other writers' do.
+class KeptLockScheme {
+ public:
+  explicit KeptLockScheme(WORKAREA& wa) : wa_(wa), kept_(wa.lockScheme), left_(wa.lockScheme) {}
+  ~KeptLockScheme() { wa_.lockScheme = left_; }
+  KeptLockScheme(const KeptLockScheme&) = delete;
+  KeptLockScheme& operator=(const KeptLockScheme&) = delete;
+
+  void reinstate() {
+    left_ = wa_.lockScheme;
+    wa_.lockScheme = kept_;
+  }
+
+ private:
+  WORKAREA& wa_;
+  std::int32_t kept_;
+  std::int32_t left_;
+};
+
 // This area holds `record` as its single lock or in its list.
 bool holdsRecordLock(const DbfArea& area, std::int32_t record);
 bool isListed(const DbfArea& area, std::int32_t record);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace qf::test {
 
@@ -32,5 +33,21 @@ void clearFaults();
 int writesSeen();
 int readsSeen();
 int failedWrites();
+
+// Lock calls, reads and writes on the fault backend, in the order they were
+// made, while recording is on (the plan's counts are not touched).
+struct IoEvent {
+  enum class Kind { lock, unlock, read, write };
+  Kind kind;
+  std::intptr_t handle;   // the system handle of the file
+  std::uint64_t offset;
+  std::uint64_t length;   // the region's length, or the bytes asked to be read or written
+  bool succeeded;         // a lock granted, an unlock, or a read or write of them all
+};
+// Starts a new record (on) or stops recording (off, the record is kept).
+void recordIo(bool on);
+const std::vector<IoEvent>& recordedIo();
+// The regions `handle` held just before the `position`th event of the record.
+std::vector<IoEvent> locksHeldBefore(std::size_t position, std::intptr_t handle);
 
 }  // namespace qf::test

@@ -3,13 +3,17 @@
 #include <cstring>
 #include <set>
 
+#include "file/fault_io.h"
+#include "file/file_object.h"
 #include "host/engine.h"
 #include "platform/platform.h"
 #include "res/messages.h"
 #include "support/driver_fixture.h"
+#include "support/order_calls.h"
 #include "support/helper_host.h"
 #include "support/helper_process.h"
 #include "support/lock_holder.h"
+#include "support/memo_builder.h"
 #include "support/table_builder.h"
 #include "table/locking.h"
 
@@ -195,6 +199,121 @@ TEST_F(SharingTest, RecordLockListAndReleaseInOneProcess) {
   EXPECT_EQ(m().dbfUnlock(wa, 2), 1);
   m().dbfLock(wa, &count);
   EXPECT_EQ(count.count, 1);
+}
+
+// Files opened while it lives are on the fault backend.
+struct FaultIoScope {
+  FaultIoScope() {
+    installFaultIo();
+    clearFaults();
+  }
+  ~FaultIoScope() {
+    recordIo(false);
+    clearFaults();
+    removeFaultIo();
+  }
+  FaultIoScope(const FaultIoScope&) = delete;
+  FaultIoScope& operator=(const FaultIoScope&) = delete;
+};
+
+// Closing the orders resets the work area's lock-offset scheme, but the
+// header the close then writes is written holding the header lock of the
+// scheme the table's other writers use: with a structural index, 7FFFFFFE.
+TEST_F(SharingTest, TheCloseWritesTheHeaderHoldingTheHeaderLockOfTheTablesScheme) {
+  tagged(3).write(path("H.DBF"));
+  WORKAREA* wa = openTable("H.DBF");
+  ASSERT_NE(wa, nullptr);
+  ASSERT_EQ(OrderCalls(m()).create(wa, {.key = "TAG", .tag = "TAG"}), 1);
+  ASSERT_TRUE(closeTable(wa));
+
+  FaultIoScope faultIo;
+  wa = openTable("H.DBF", nullptr, true);
+  ASSERT_NE(wa, nullptr);
+  ASSERT_EQ(+wa->lockScheme, 1) << "the structural index chose the offsets";
+  ASSERT_EQ(m().dbfAppend(wa, 0), 1);
+  const char record[] = " Q      4";
+  ASSERT_EQ(m().dbfPutRec(wa, reinterpret_cast<const std::uint8_t*>(record)), 1);
+  const std::intptr_t table = wa->dbfArea->tableFile->handle;
+  recordIo(true);
+  bool closed = closeTable(wa);
+  recordIo(false);
+  EXPECT_TRUE(closed) << ::testing::PrintToString(takeErrorCodes());
+
+  // The close's header write is the last write of the table's first 32 bytes.
+  const std::vector<IoEvent>& events = recordedIo();
+  std::size_t write = events.size();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const IoEvent& e = events[i];
+    if (e.kind == IoEvent::Kind::write && e.handle == table && e.offset == 0 && e.length == 32) write = i;
+  }
+  ASSERT_LT(write, events.size()) << "the close wrote the header";
+  std::vector<IoEvent> held = locksHeldBefore(write, table);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].offset, 0x7FFFFFFEu);
+  EXPECT_EQ(held[0].length, 1u);
+  EXPECT_TRUE(locksHeldBefore(events.size(), table).empty()) << "and gave it up";
+}
+
+// Where byte locks bar reads, the memo header cannot be read while another
+// writer takes new blocks (it holds the header's first byte): the open reads
+// it again once that lock is free, and the memo file stays usable.
+TEST_F(SharingTest, AMemoHeaderBarredAtTheOpenIsReadAgainUnderTheAllocationLock) {
+  MemoBuilder memo(64);
+  std::uint32_t block = memo.text("kept");
+  DbfBuilder table;
+  table.version(0xF5).field("ID", 'N', 4).field("NOTE", 'M', 10).record({"1", std::to_string(block)});
+  table.write(path("N.DBF"));
+  memo.write(path("N.FPT"));
+  FaultIoScope faultIo;
+  auto isHeaderRead = [](const IoEvent& e, std::intptr_t memoFile) {
+    return e.kind == IoEvent::Kind::read && e.handle == memoFile && e.offset == 0 && e.length == 8;
+  };
+
+  // Which read of a shared open is the memo header's.
+  clearFaults();
+  recordIo(true);
+  WORKAREA* wa = openTable("N.DBF", nullptr, true);
+  recordIo(false);
+  ASSERT_NE(wa, nullptr);
+  ASSERT_TRUE(isOpenFile(wa->dbfArea->memoFile));
+  std::intptr_t memoFile = wa->dbfArea->memoFile->handle;
+  ASSERT_TRUE(closeTable(wa));
+  int headerRead = 0;
+  int reads = 0;
+  for (const IoEvent& e : recordedIo()) {
+    if (e.kind == IoEvent::Kind::read) ++reads;
+    if (isHeaderRead(e, memoFile)) {
+      headerRead = reads;
+      break;
+    }
+  }
+  ASSERT_GT(headerRead, 0);
+
+  setFaultPlan({.failOneRead = headerRead});
+  recordIo(true);
+  wa = openTable("N.DBF", nullptr, true);
+  recordIo(false);
+  ASSERT_NE(wa, nullptr);
+  EXPECT_TRUE(errorCodes().empty()) << ::testing::PrintToString(takeErrorCodes());
+  ASSERT_TRUE(isOpenFile(wa->dbfArea->memoFile)) << "the memo file is in use";
+  memoFile = wa->dbfArea->memoFile->handle;
+  // The failed read, then the lock, the read again and the release.
+  std::vector<std::string> steps;
+  for (const IoEvent& e : recordedIo()) {
+    if (e.handle != memoFile) continue;
+    if (isHeaderRead(e, memoFile)) steps.push_back(e.succeeded ? "read" : "failed read");
+    if (e.kind != IoEvent::Kind::read && e.kind != IoEvent::Kind::write && e.offset == 0 && e.length == 1) {
+      steps.push_back(e.kind == IoEvent::Kind::lock ? "lock" : "unlock");
+    }
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"failed read", "lock", "read", "unlock"}));
+  ASSERT_EQ(m().dbfGo(wa, 1), 1);
+  VALUE value{};
+  value.type = kValueMemoText;
+  ASSERT_EQ(m().dbfGetValue(wa, 2, &value), 1);
+  ASSERT_NE(value.payload.pointer, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(value.payload.pointer), value.memoLength), "kept");
+  EXPECT_TRUE(closeTable(wa));
 }
 
 TEST(LockRegions, OffsetsOfBothSchemes) {
