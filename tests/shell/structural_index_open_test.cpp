@@ -1,9 +1,7 @@
 // The structural index through a table's life in the shell: one that cannot
 // be written, is missing or is damaged never lets a write past its orders
 // and never locks the user out of the table; SET INDEX TO leaves it open.
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -40,17 +38,26 @@ class StructuralIndexOpenTest : public ShellTest {
     EXPECT_EQ(readFileBytes(path("FRUIT.DBF")), before);
   }
 
-  // Makes the file one the process cannot open for writing: an immutable
-  // file for root (whom permissions do not stop), mode 444 otherwise.
+  // Makes the file one the process cannot open for writing: read-only, and
+  // for an account that permissions do not stop (root), immutable.
   bool makeUnwritable(const std::string& file) {
-    if (geteuid() != 0) return chmod(file.c_str(), 0444) == 0;
+    namespace fs = std::filesystem;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    if (!writable(file)) return true;
     immutable_ = file;
-    return std::system(("chattr +i '" + file + "' 2>/dev/null").c_str()) == 0;
+    std::system(("chattr +i '" + file + "' 2>/dev/null").c_str());
+    return !writable(file);
   }
   void makeWritable(const std::string& file) {
     if (!immutable_.empty()) std::system(("chattr -i '" + immutable_ + "' 2>/dev/null").c_str());
     immutable_.clear();
-    chmod(file.c_str(), 0644);
+    std::error_code ignored;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all, ignored);
+  }
+  static bool writable(const std::string& file) {
+    std::FILE* probe = std::fopen(file.c_str(), "r+b");
+    if (probe != nullptr) std::fclose(probe);
+    return probe != nullptr;
   }
   void TearDown() override {
     makeWritable(path("FRUIT.CDX"));
@@ -63,7 +70,7 @@ class StructuralIndexOpenTest : public ShellTest {
 
 TEST_F(StructuralIndexOpenTest, AReadOnlyStructuralIndexOpensTheTableReadOnly) {
   twoTags();
-  if (!makeUnwritable(path("FRUIT.CDX"))) GTEST_SKIP() << "running as root and chattr +i does not work here";
+  if (!makeUnwritable(path("FRUIT.CDX"))) GTEST_SKIP() << "the file stays writable: running as root where chattr +i does not work";
   bool ok = true;
   std::string printed = run(use() + "; DISPLAY INDEXES", &ok);
   EXPECT_TRUE(contains(printed, "Error 2000: File opened for read only")) << printed;
