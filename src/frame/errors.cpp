@@ -70,6 +70,19 @@ void reportCode(std::uint16_t code) {
 
 void reportNotice(std::uint16_t code, const char* text) { hold(Kind::notice, code, false, text); }
 
+void ReportScope::withdrawFailures(std::uint16_t& code, std::string& text) {
+  code = 0;
+  text.clear();
+  if (report_state::failures == failuresAtStart_) return;
+  report_state::failures = failuresAtStart_;
+  // A failure from before this scope is the held one: it stays.
+  if (failuresAtStart_ != 0 || !report_state::held || !gStatus.failed) return;
+  code = gStatus.code;
+  if (gStatus.hasText) text = gStatus.text;
+  report_state::held = false;
+  gStatus.failed = false;
+}
+
 void report_state::deliverHeld() {
   held = false;
   // A copy, as the host may call back into the driver while it handles the

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "res/messages.h"
 
@@ -56,6 +57,12 @@ class ReportScope {
 
   // True when a failure was reported since this scope began.
   bool failedHere() const noexcept { return report_state::failures != failuresAtStart_; }
+
+  // Takes back the failures reported since this scope began, so that they
+  // no longer fail the call: for a caller that copes with them and says so
+  // with a notice of its own. The held one's code and text (when it is one
+  // of them) go to `code` and `text`; 0 and empty otherwise.
+  void withdrawFailures(std::uint16_t& code, std::string& text);
 
  private:
   unsigned failuresAtStart_;

@@ -3,6 +3,7 @@
 #include "frame/driver_state.h"
 #include "frame/record_loader_hook_table.h"
 #include "frame/relation_hook_table.h"
+#include "frame/write_refusal.h"
 
 namespace qf {
 
@@ -30,7 +31,7 @@ bool checkWorkArea(WORKAREA* wa, MethodCall& call) {
   return true;
 }
 
-bool runStep(char step, WORKAREA* wa, MethodCall& call) {
+bool runStep(char step, Slot slot, WORKAREA* wa, MethodCall& call) {
   switch (step) {
     case 'V':
       return checkWorkArea(wa, call);
@@ -38,8 +39,10 @@ bool runStep(char step, WORKAREA* wa, MethodCall& call) {
       if (wa != nullptr && wa->pendingRelation != nullptr) relationHooks.forceRelation(wa);
       return true;
     case 'W':
-      if (call.area != nullptr && call.area->readOnly) {
-        reportError(kReadOnly, nullptr);
+      if (call.area != nullptr && writesRefused(*call.area, slot)) {
+        // A table refused because of its structural index says which file and why.
+        const WriteRefusal* refusal = writeRefusalOf(*call.area);
+        reportError(kReadOnly, refusal != nullptr ? refusal->reason.c_str() : nullptr);
         return false;
       }
       return true;
@@ -69,7 +72,7 @@ bool runPrologue(Slot slot, WORKAREA* wa, MethodCall& call) {
   call.task = currentTask();
   if (wa != nullptr) call.area = wa->dbfArea;
   for (const char* step = kMethodInfo[static_cast<int>(slot)].steps; *step != '\0'; ++step) {
-    if (!runStep(*step, wa, call)) return false;
+    if (!runStep(*step, slot, wa, call)) return false;
   }
   return true;
 }

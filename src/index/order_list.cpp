@@ -16,6 +16,8 @@
 #include "index/order_tree.h"
 #include "index/pager.h"
 #include "index/scope_bound.h"
+#include "index/tag_recovery.h"
+#include "frame/write_refusal.h"
 
 namespace qf::index {
 
@@ -263,7 +265,9 @@ bool appendOrder(WORKAREA* wa, OrderTag* order) {
   return true;
 }
 
-std::uint16_t addOrderBag(MethodCall& call, const char* name, VALUE* result) {
+namespace {
+
+std::uint16_t openBag(MethodCall& call, const char* name, VALUE* result) {
   setOrderResult(result, 0);
   WORKAREA* wa = call.wa;
   DbfArea& area = *call.area;
@@ -357,13 +361,58 @@ std::uint16_t addOrderBag(MethodCall& call, const char* name, VALUE* result) {
   file->firstOrderNumber = static_cast<std::uint16_t>(wa->orderCount + 1);
   for (OrderTag* order : opened) appendOrder(wa, order);  // room reserved above
   opened.clear();
-  if (file->structural) wa->lockScheme = 1;
+  if (file->structural) {
+    wa->lockScheme = 1;
+    // The structural index is there and sound again (made anew, or put
+    // back): what refused the writes for its sake is over. One that opens
+    // only for reading keeps the table read-only.
+    const WriteRefusal* refusal = writeRefusalOf(area);
+    if (refusal != nullptr && refusal->kind != RefusalKind::indexReadOnly) liftWriteRefusal(area);
+  }
   if (!file->compound) {
     if (area.controllingOrder != nullptr) selectOrder(call, 0, nullptr);
     selectOrder(call, wa->orderCount, nullptr);
     setOrderResult(result, wa->orderCount);
   }
   call.task->lastIndexFile = file;
+  return 1;
+}
+
+// What is wrong with a structural index that did not open, for the notice
+// and every refused write: what the file's bytes show, else the report
+// the open made.
+std::string damageOf(const char* path, std::uint16_t code, const std::string& text) {
+  TagRecovery recovery = recoverTags(path);
+  if (!recovery.damage.empty()) return recovery.damage;
+  std::string said = "opening it reported " + std::to_string(code);
+  if (!text.empty()) said += " (" + text + ")";
+  return said;
+}
+
+}  // namespace
+
+std::uint16_t addOrderBag(MethodCall& call, const char* name, VALUE* result) {
+  if (name != nullptr && name[0] != '\0') return openBag(call, name, result);
+  // The structural index, attached as the table opens: a damaged one must
+  // not keep the table from opening (nor from CHECK REPAIR), and the table
+  // must not take writes its orders would miss.
+  ReportScope attaching;
+  if (openBag(call, nullptr, result) != 0 && !attaching.failedHere()) return 1;
+  std::uint16_t code = 0;
+  std::string text;
+  attaching.withdrawFailures(code, text);
+  if (code == kMemoryOrb || code == 0) {
+    // No memory (or a failure from before): nothing learnt about the file.
+    if (code != 0) reportCode(code);
+    return 0;
+  }
+  DbfArea& area = *call.area;
+  BagName bag;
+  resolveBagName(area, nullptr, bag);
+  const std::string reason = std::string(bag.path) + ": " + damageOf(bag.path, code, text) +
+                             "; the table takes no writes until CHECK REPAIR rebuilds the index";
+  refuseWrites(area, {RefusalKind::indexDamaged, bag.path, reason});
+  reportNotice(kIndexFormat, reason.c_str());
   return 1;
 }
 

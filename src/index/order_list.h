@@ -18,7 +18,12 @@ namespace qf::index {
 
 // Opens an index file for the area (null or empty name: the structural
 // index) and its orders; the result's 16-bit payload receives the number of
-// a single-order file's order. 1, or 0 after a report.
+// a single-order file's order. 1, or 0 after a report. A structural index
+// asked for without a name (the attach as the table opens) that cannot be
+// opened as an index gives 1 after a notice 800 naming the file and what is
+// wrong with it, and the area takes no writes until CHECK REPAIR (or a
+// structural index that opens) mends it. A structural index that opens
+// ends a refusal of writes made for a missing or damaged one.
 std::uint16_t addOrderBag(MethodCall& call, const char* name, VALUE* result);
 
 // Reads the order whose header lies at `header` into `order` (zeroed by

@@ -7,6 +7,8 @@
 #include "frame/check_entry.h"
 #include "frame/errors.h"
 #include "frame/method_table.h"
+#include "frame/write_refusal.h"
+#include "maintenance/structural_repair.h"
 #include "maintenance/memo_check.h"
 #include "maintenance/order_check.h"
 #include "maintenance/record_walk.h"
@@ -39,6 +41,7 @@ bool findProblems(MethodCall& call, Findings& found) {
     return false;
   }
   memo.finish();
+  findStructuralIndexProblem(call, found.problems);
   return checkOrders(call, records, found.problems);
 }
 
@@ -61,7 +64,8 @@ bool ordersDamaged(const Findings& found) { return anyOf(found, {ProblemKind::in
 bool repair(MethodCall& call, const Findings& found, CheckReport& report, bool& blocked) {
   DbfArea& area = *call.area;
   blocked = false;
-  if (!countIsWrong(found) && !ordersDamaged(found)) return true;
+  const bool structural = anyOf(found, {ProblemKind::structuralIndex});
+  if (!countIsWrong(found) && !ordersDamaged(found) && !structural) return true;
   if (area.readOnly || area.shared) {
     blocked = true;
     report.unrepaired.push_back("nothing repaired: a repair needs the table opened exclusively, not read-only");
@@ -73,6 +77,7 @@ bool repair(MethodCall& call, const Findings& found, CheckReport& report, bool& 
                               " whole records in the file (was " +
                               std::to_string(static_cast<std::uint32_t>(found.shape.storedCount)) + ")");
   }
+  if (structural && !repairStructuralIndex(call, report)) return false;
   if (ordersDamaged(found)) {
     if (dbfOrderListRebuild(call.wa) == 0) return false;
     report.repaired.push_back("orders rebuilt from the table");
@@ -91,6 +96,9 @@ void sayWhatRemains(const Findings& found, bool blocked, CheckReport& report) {
     report.unrepaired.push_back("table header: only a wrong record count is repaired");
   }
   if (ordersDamaged(found)) report.unrepaired.push_back("orders: still damaged after the rebuild");
+  if (anyOf(found, {ProblemKind::structuralIndex})) {
+    report.unrepaired.push_back("structural index: still not open after the repair");
+  }
 }
 
 }  // namespace

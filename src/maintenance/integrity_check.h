@@ -21,6 +21,7 @@ enum class ProblemKind : std::uint16_t {
   memoReference,    // a memo field or a variable field's part in the memo file
   indexPages,       // a page of an index file breaks the format's rules
   orderKeys,        // an order's keys disagree with the table's records
+  structuralIndex,  // the table's structural index is missing, damaged or cannot be opened
 };
 
 enum class Severity : std::uint16_t {
@@ -50,8 +51,10 @@ struct CheckReport {
   std::size_t damageCount() const;
 };
 
-// Checks the call's area; with `repair` mends the header's record count and
-// rebuilds the orders when they are damaged, then checks again. False after
+// Checks the call's area; with `repair` mends the header's record count,
+// rebuilds the orders when they are damaged, makes a damaged structural
+// index again from the tag definitions it still holds (a missing one, whose
+// definitions are gone, is struck from the header), then checks again. False after
 // a report when the check could not run (a file could not be read, a
 // repair's write failed); problems found are not failures.
 bool checkIntegrity(MethodCall& call, bool repair, CheckReport& report);

@@ -187,19 +187,56 @@ bool indexOn(Shell& shell, const CommandLine& line) {
   return true;
 }
 
+std::string infoText(Shell& shell, WORKAREA* wa, std::uint16_t code, std::uint16_t order = 0);
+
+// True when the table's structural index (its name with .CDX) is among the
+// area's open index files.
+bool structuralIndexOpen(Shell& shell, WORKAREA* wa) {
+  std::string table = wa->dbfArea->tablePath;
+  std::size_t dot = table.find_last_of('.');
+  std::size_t slash = table.find_last_of("/\\");
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) table.resize(dot);
+  const std::string structural = upperCase(table + ".CDX");
+  // The file of an order is answered only with some order controlling.
+  const DriverMethodTable& m = shell.methods();
+  std::uint16_t controlling = 0;
+  m.dbfOrderInfo(wa, 1, &controlling);
+  bool found = false;
+  for (std::uint16_t n = 1; !found && n <= wa->orderCount; ++n) {
+    if (infoText(shell, wa, 8, n).empty()) continue;  // an element left empty
+    OrderCall focus(n);
+    found = m.dbfOrderListFocus(wa, &focus.info) != 0 && upperCase(infoText(shell, wa, 3)) == structural;
+  }
+  OrderCall restore(controlling);
+  m.dbfOrderListFocus(wa, &restore.info);
+  return found;
+}
+
+// The structural index stays open while the table is: SET INDEX TO opens
+// and closes the other index files only. The driver closes a compound
+// file's orders only with the whole list, so the list is cleared and the
+// structural index attached again before the files named.
 bool setIndex(Shell& shell, WORKAREA* wa, const std::string& files) {
   const DriverMethodTable& m = shell.methods();
+  const bool structural = structuralIndexOpen(shell, wa);
   if (!m.dbfOrderListClear(wa)) return false;
+  if (structural) {
+    OrderCall call("");
+    if (!m.dbfOrderListAdd(wa, &call.info)) return false;
+  }
   if (files.empty()) return true;
+  const std::uint16_t firstNamed = static_cast<std::uint16_t>(m.dbfOrderInfo(wa, 17, nullptr) + 1);
   for (const std::string& file : splitList(files)) {
     std::string name = literalText(file);
     OrderCall call(name.c_str());
     if (!m.dbfOrderListAdd(wa, &call.info)) return false;
   }
+  // The first file named gives the controlling order (a single-order file
+  // took it as it opened).
   std::uint16_t controlling = 0;
   m.dbfOrderInfo(wa, 1, &controlling);
-  if (controlling == 0) {
-    OrderCall first(std::uint16_t{1});
+  if (controlling == 0 && m.dbfOrderInfo(wa, 17, nullptr) >= firstNamed) {
+    OrderCall first(firstNamed);
     return m.dbfOrderListFocus(wa, &first.info) != 0;
   }
   return true;
@@ -308,7 +345,7 @@ bool reindex(Shell& shell, const CommandLine&) {
   return shell.methods().dbfOrderListRebuild(wa) != 0;
 }
 
-std::string infoText(Shell& shell, WORKAREA* wa, std::uint16_t code, std::uint16_t order = 0) {
+std::string infoText(Shell& shell, WORKAREA* wa, std::uint16_t code, std::uint16_t order) {
   char text[512] = {};
   std::memcpy(wa->resultValue, &order, sizeof order);
   if (!shell.methods().dbfOrderInfo(wa, code, text)) return "";

@@ -18,6 +18,8 @@ inline constexpr int kDescriptorSize = 32;
 inline constexpr std::uint8_t kHeaderTerminator = 0x0D;
 inline constexpr std::uint8_t kEndOfFile = 0x1A;
 inline constexpr int kMaxRecordLength = 32733;
+// Header byte whose bit 0 says the table has a structural index.
+inline constexpr int kStructuralIndexFlagByte = 28;
 // What a variable field of 6 bytes or more ends in: a memo block number and a tag.
 inline constexpr std::uint16_t kVariableFieldTail = 6;
 // Variable fields of these lengths hold binary values; other lengths hold text.

@@ -1,9 +1,11 @@
 #include "table/dbf_table.h"
 
 #include <cstring>
+#include <string>
 
 #include "frame/driver_state.h"
 #include "frame/host_memory.h"
+#include "frame/write_refusal.h"
 #include "platform/platform.h"
 #include "table/cursor.h"
 #include "table/dbf_header.h"
@@ -47,6 +49,7 @@ bool aliasInUse(const TaskContext& task, const char* alias, const WORKAREA* self
 void abandonArea(WORKAREA* wa, TaskContext* task, bool freeWorkArea) {
   DbfArea* area = wa->dbfArea;
   if (area != nullptr) {
+    forgetWriteRefusal(*area);
     if (isOpenFile(area->tableFile)) file::fileClose(area->tableFile);
     memoHooks.closeMemoFile(*area);
     releaseRecordBuffers(*area);
@@ -116,6 +119,53 @@ std::uint16_t readTableLayout(DbfArea& area) {
   return 0;
 }
 
+
+// The structural index, the table's name with ".CDX": attached through the
+// host when it opens. Orders that cannot follow the table's writes stop
+// the writes, never the open (a table that cannot be opened cannot be
+// checked or repaired either): an index that opens only for reading makes
+// the table read-only; one that is missing (the header says there is one)
+// or cannot be opened at all refuses writes until it is made again; a
+// damaged one is taken care of by the order list. False only when the
+// attach failed otherwise, after its report.
+bool attachStructuralIndex(MethodCall& call, int mode) {
+  DbfArea& area = *call.area;
+  char indexPath[file::kPathCapacity];
+  file::siblingPath(indexPath, area.tablePath, ".CDX");
+  const std::string path = indexPath;
+  FileObject* index = file::openFile(indexPath, mode);
+  const bool exists = isOpenFile(index) || file::fileExistsNamed(indexPath);
+  bool readOnlyIndex = false;
+  if (!isOpenFile(index) && exists && !area.readOnly) {
+    index = file::openFile(indexPath, mode | kOpenReadOnly);
+    readOnlyIndex = isOpenFile(index);
+  }
+  if (!isOpenFile(index)) {
+    if (exists) {
+      refuseWrites(area, {RefusalKind::indexUnavailable, path,
+                          path + " (the structural index cannot be opened: in use by another process or refused;"
+                                 " the table takes no writes until it is opened again with its index)"});
+    } else if ((area.header[kStructuralIndexFlagByte] & 1) != 0) {
+      refuseWrites(area, {RefusalKind::indexMissing, path,
+                          path + " (the table's structural index is missing; the table takes no writes until"
+                                 " CHECK REPAIR or INDEX ON ... TAG makes a new one)"});
+    } else {
+      return true;
+    }
+    reportNotice(kFileOpen, writeRefusalOf(area)->reason.c_str());
+    return true;
+  }
+  file::fileClose(index);
+  if (readOnlyIndex) {
+    refuseWrites(area, {RefusalKind::indexReadOnly, path,
+                        path + " (the structural index is read-only, so the table is open read-only)"});
+  }
+  ReportScope attaching;
+  if (!host()->openStructuralIndex(0) && attaching.failedHere()) return false;
+  if (readOnlyIndex) reportNotice(kReadOnly, writeRefusalOf(area)->reason.c_str());
+  return true;
+}
+
 }  // namespace
 
 }  // namespace qf::table
@@ -151,6 +201,7 @@ std::uint16_t QF_CALL dbfOpen(WORKAREA* wa, DBOPENINFO* info) {
 
     auto* area = hostNew<DbfArea>();
     if (area == nullptr) return fail(kMemoryOrb, nullptr);
+    forgetWriteRefusal(*area);
     wa->dbfArea = area;
     area->tableFile = kNoFile;
     area->memoFile = kNoFile;
@@ -184,23 +235,11 @@ std::uint16_t QF_CALL dbfOpen(WORKAREA* wa, DBOPENINFO* info) {
     table::recordCount(call);
     std::memcpy(task->scratchText, kDriverName, sizeof kDriverName);
 
-    // The structural index: the table's name with ".CDX", when it exists.
-    char indexPath[file::kPathCapacity];
-    file::siblingPath(indexPath, area->tablePath, ".CDX");
-    {
-      FileObject* index = file::openFile(indexPath, mode);
-      if (isOpenFile(index)) {
-        file::fileClose(index);
-        // A structural index that cannot be opened fails the open: the
-        // table would otherwise be changed without its orders following.
-        ReportScope attaching;
-        if (!host()->openStructuralIndex(0) && attaching.failedHere()) {
-          table::orderHooks.closeAllOrders(call);
-          table::abandonArea(wa, task, task->cleanupFlag != 0);
-          info->areaNumber = 0;
-          return 0;
-        }
-      }
+    if (!table::attachStructuralIndex(call, mode)) {
+      table::orderHooks.closeAllOrders(call);
+      table::abandonArea(wa, task, task->cleanupFlag != 0);
+      info->areaNumber = 0;
+      return 0;
     }
     return 1;
   });
@@ -251,6 +290,7 @@ std::uint16_t QF_CALL dbfClose(WORKAREA* wa) {
     table::releaseRecordBuffers(area);
     hostRelease(area.fieldTable);
     area.fieldTable = nullptr;
+    forgetWriteRefusal(area);
     hostRelease(wa->dbfArea);
     wa->dbfArea = nullptr;
     return result;

@@ -53,9 +53,12 @@ TEST_F(IndexCommandsTest, TagsAreMadeChosenListedAndRebuilt) {
   // The file takes the case of the name given (upper case on Windows).
   EXPECT_TRUE(listing.find("names.idx") != std::string::npos || listing.find("NAMES.IDX") != std::string::npos)
       << listing;
-  EXPECT_NE(listing.find("*   1  NAMES"), std::string::npos) << listing;
-  EXPECT_EQ(listing.find("FRUIT.CDX"), std::string::npos) << listing;
-  EXPECT_EQ(run("SET INDEX TO; DISPLAY INDEXES"), "No index is open\n");
+  // The structural index stays open before the file named, which controls.
+  EXPECT_NE(listing.find("*   3  NAMES"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("FRUIT.CDX"), std::string::npos) << listing;
+  listing = run("SET INDEX TO; DISPLAY INDEXES");
+  EXPECT_NE(listing.find("FRUIT.CDX"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("NAMES"), std::string::npos) << listing;
 }
 
 TEST_F(IndexCommandsTest, MistakesAreErrorsAndOtherSetAndDisplayFormsStillWork) {
