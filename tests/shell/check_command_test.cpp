@@ -1,6 +1,7 @@
 // CHECK and CHECK REPAIR in the shell: a problem per line and a summary,
 // what a repair did and did not do; damage found, or left by a repair, fails
 // the command (and a script's exit status) as a check that cannot run does.
+#include <cstdio>
 #include <string>
 
 #include "shell/shell_fixture.h"
@@ -106,39 +107,64 @@ TEST_F(CheckCommandTest, AScriptsExitStatusSaysWhetherTheTableIsClean) {
   }
 }
 
-// Records 'a','a' under a unique order: moving the holder of 'a' away drops
-// the value's only key (the upkeep every writer of the format shares), so
-// the order lacks a value while every key it holds is right. That is a stale
-// order REINDEX restores, not damage; with a wrong key beside it, it is.
+// Records 'a','a','b' under a unique order: moving the holder of 'a' away
+// drops the value's only key (the upkeep every writer of the format
+// shares), so the order lacks a value while every key it holds is right.
+// That is a stale order REINDEX restores, not damage; beside any wrong key
+// (the table rewritten behind the order's back) it is damage.
 TEST_F(CheckCommandTest, AUniqueOrderLackingAValueIsStaleUntilReindexed) {
   const std::string use = "USE " + path("U") + " EXCLUSIVE";
-  bool ok = false;
-  std::string printed = run("CREATE " + path("U") + " FIELDS n C 1; APPEND BLANK; REPLACE n WITH 'a'; APPEND BLANK; " +
-                                "REPLACE n WITH 'a'; INDEX ON n TAG n UNIQUE; GO 1; REPLACE n WITH 'c'; CHECK",
-                            &ok);
-  EXPECT_TRUE(ok) << printed;
-  EXPECT_NE(printed.find("warning: U.CDX tag N: no key of the value of record 2 (a stale unique order: REINDEX "
-                         "restores it)\nno problems found (1 warning)\n"),
-            std::string::npos)
-      << printed;
-  EXPECT_EQ(printed.find("nor any record of its key value"), std::string::npos) << printed;
+  const std::string stale = "CREATE " + path("U") +
+                            " FIELDS n C 1; APPEND BLANK; REPLACE n WITH 'a'; APPEND BLANK; REPLACE n WITH 'a'; "
+                            "APPEND BLANK; REPLACE n WITH 'b'; INDEX ON n TAG n UNIQUE; GO 1; REPLACE n WITH 'c'; CLOSE";
+  auto warning = [](int record) {
+    return "warning: U.CDX tag N: no key of the value of record " + std::to_string(record) +
+           " (a stale unique order: REINDEX restores it)\n";
+  };
+  auto missing = [](int record) {
+    return "U.CDX tag N: no key for record " + std::to_string(record) + " (nor any record of its key value)\n";
+  };
+  struct Case {
+    const char* what;
+    std::vector<const char*> records;  // the table rewritten under the order (keys c:1, b:3); empty: as left
+    bool clean;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"as the upkeep left it", {}, true, {warning(2), "no problems found (1 warning)\n"}},
+      {"two values lacking", {"c", "a", "b", "d"}, true, {warning(2), warning(4), "no problems found (2 warnings)\n"}},
+      {"a key not of its record", {"x", "a", "b"}, false,
+       {": key of record 1 does not match the record\n", missing(1), missing(2), "3 problems found\n"}},
+      {"a key past the table", {"c", "a"}, false,
+       {": key of record 3, past the table's 2 records\n", missing(2), "2 problems found\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(path("U.DBF").c_str());
+    std::remove(path("U.CDX").c_str());
+    bool ok = false;
+    run(stale, &ok);
+    ASSERT_TRUE(ok);
+    if (!c.records.empty()) {
+      DbfBuilder b;
+      b.field("N", 'C', 1);
+      for (const char* record : c.records) b.record({record});
+      b.write(path("U.DBF"));
+    }
+    std::string printed = run(use + "; CHECK", &ok);
+    EXPECT_EQ(ok, c.clean) << printed;
+    for (const std::string& line : c.lines) EXPECT_NE(printed.find(line), std::string::npos) << line << printed;
+    EXPECT_EQ(printed.find(c.clean ? "nor any record" : "warning"), std::string::npos) << printed;
+  }
 
-  printed = run(use + "; REINDEX; CHECK; SET ORDER TO n; SEEK 'a'; ? RECNO()", &ok);
+  std::remove(path("U.DBF").c_str());
+  std::remove(path("U.CDX").c_str());
+  bool ok = false;
+  run(stale, &ok);
+  ASSERT_TRUE(ok);
+  std::string printed = run(use + "; REINDEX; CHECK; SET ORDER TO n; SEEK 'a'; ? RECNO()", &ok);
   EXPECT_TRUE(ok) << printed;
   EXPECT_NE(printed.find("no problems found\n2\n"), std::string::npos) << printed;
-
-  // A gap beside a key that is not its record's (record 1 rewritten from 'c'
-  // behind the order's back): damage, as before.
-  DbfBuilder b;
-  b.field("N", 'C', 1);
-  b.record({"x"}).record({"a"});
-  b.write(path("U.DBF"));
-  printed = run(use + "; CHECK", &ok);
-  EXPECT_FALSE(ok);
-  EXPECT_NE(printed.find(": key of record 1 does not match the record\n"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("U.CDX tag N: no key for record 1 (nor any record of its key value)\n"), std::string::npos)
-      << printed;
-  EXPECT_EQ(printed.find("warning"), std::string::npos) << printed;
 }
 
 // A byte of a tag's name flipped in the tag directory: the name is no name
