@@ -127,16 +127,19 @@ TEST_F(CheckCommandTest, AUniqueOrderLackingAValueIsStaleUntilReindexed) {
   struct Case {
     const char* what;
     std::vector<const char*> records;  // the table rewritten under the order (keys c:1, b:3); empty: as left
+    bool rootMarkCleared;              // the tag's one page (a root leaf of two keys) loses its root attribute
     bool clean;
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"as the upkeep left it", {}, true, {warning(2), "no problems found (1 warning)\n"}},
-      {"two values lacking", {"c", "a", "b", "d"}, true, {warning(2), warning(4), "no problems found (2 warnings)\n"}},
-      {"a key not of its record", {"x", "a", "b"}, false,
+      {"as the upkeep left it", {}, false, true, {warning(2), "no problems found (1 warning)\n"}},
+      {"two values lacking", {"c", "a", "b", "d"}, false, true,
+       {warning(2), warning(4), "no problems found (2 warnings)\n"}},
+      {"a key not of its record", {"x", "a", "b"}, false, false,
        {": key of record 1 does not match the record\n", missing(1), missing(2), "3 problems found\n"}},
-      {"a key past the table", {"c", "a"}, false,
+      {"a key past the table", {"c", "a"}, false, false,
        {": key of record 3, past the table's 2 records\n", missing(2), "2 problems found\n"}},
+      {"a page at fault", {}, true, false, {": root attribute misplaced\n", missing(2), "2 problems found\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -150,6 +153,18 @@ TEST_F(CheckCommandTest, AUniqueOrderLackingAValueIsStaleUntilReindexed) {
       b.field("N", 'C', 1);
       for (const char* record : c.records) b.record({record});
       b.write(path("U.DBF"));
+    }
+    if (c.rootMarkCleared) {
+      std::vector<std::uint8_t> cdx = readFileBytes(path("U.CDX"));
+      int cleared = 0;
+      for (std::size_t page = 0; page + 512 <= cdx.size(); page += 512) {
+        if (cdx[page] == 3 && cdx[page + 1] == 0 && cdx[page + 2] == 2 && cdx[page + 3] == 0) {
+          cdx[page] = 2;
+          ++cleared;
+        }
+      }
+      ASSERT_EQ(cleared, 1);
+      writeFileBytes(path("U.CDX"), cdx);
     }
     std::string printed = run(use + "; CHECK", &ok);
     EXPECT_EQ(ok, c.clean) << printed;
