@@ -9,6 +9,7 @@
 #include "file/file_names.h"
 #include "file/memory_blocks.h"
 #include "file/page_cache.h"
+#include "file/write_failure.h"
 
 namespace qf::file {
 
@@ -66,7 +67,11 @@ bool fileExistsNamed(const char* name) {
   return platform::fileExists(systemName);
 }
 
-FileObject* layerOpen(const char* oemName, std::uint32_t flags) {
+namespace {
+
+// layerOpen, and why the system refused the open (`other` when it was not the system).
+FileObject* openObject(const char* oemName, std::uint32_t flags, platform::OpenError& why) {
+  why = platform::OpenError::other;
   if (flags & kLayerProbe) return platform::fileExists(oemName) ? nullptr : kNoFile;
   char path[kPathCapacity];
   if (!platform::fullPath(oemName, path, sizeof path)) return kNoFile;
@@ -81,7 +86,10 @@ FileObject* layerOpen(const char* oemName, std::uint32_t flags) {
     }
   }
   platform::OpenResult opened = openHandle(path, flags);
-  if (opened.handle == platform::kInvalidFile) return kNoFile;
+  if (opened.handle == platform::kInvalidFile) {
+    why = opened.error;
+    return kNoFile;
+  }
   auto* file = static_cast<FileObject*>(allocateMemoryBlock(sizeof(FileObject)));
   if (file == nullptr) {
     platform::closeFile(opened.handle);
@@ -112,6 +120,27 @@ FileObject* layerOpen(const char* oemName, std::uint32_t flags) {
   return file;
 }
 
+// What 1800 adds to the file's name: why the system would not open it.
+const char* openRefusal(platform::OpenError why) {
+  switch (why) {
+    case platform::OpenError::notFound:
+      return " (missing)";
+    case platform::OpenError::sharingViolation:
+      return " (locked by another process)";
+    case platform::OpenError::accessDenied:
+      return " (access refused)";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+FileObject* layerOpen(const char* oemName, std::uint32_t flags) {
+  platform::OpenError why;
+  return openObject(oemName, flags, why);
+}
+
 FileObject* openFile(const char* name, int mode, char* fullPathOut) {
   char oemName[kPathCapacity];
   systemNameOf(name, oemName);
@@ -139,9 +168,17 @@ FileObject* openFile(const char* name, int mode, char* fullPathOut) {
       flags = static_cast<std::uint32_t>(mode);
       break;
   }
-  FileObject* file = layerOpen(osName, flags);
+  platform::OpenError why;
+  FileObject* file = openObject(osName, flags, why);
   if (!isOpenFile(file)) {
-    if (!silent) reportError(error, name);
+    if (silent) return kNoFile;
+    if (error != kFileOpen) {
+      reportError(error, name);
+      return kNoFile;
+    }
+    char text[kPathCapacity + 32];
+    std::snprintf(text, sizeof text, "%s%s", name, openRefusal(why));
+    reportError(error, text);
     return kNoFile;
   }
   if (fullPathOut != nullptr) std::memcpy(fullPathOut, file->path, kPathCapacity);
@@ -183,7 +220,7 @@ bool fileDiscard(FileObject* file) {
 bool fileSync(FileObject* file) {
   if (!fileFlush(file, false)) return false;
   if (file->io->sync(file->handle)) return true;
-  reportCode(kFileWrite);
+  reportWriteFailure(*file);
   return false;
 }
 
@@ -259,7 +296,7 @@ std::int64_t writeChunked(FileObject* file, const void* buffer, std::size_t coun
     std::size_t n = std::min(kChunk, count - done);
     std::int64_t put = fileWrite(file, in + done, n);
     if (put != static_cast<std::int64_t>(n)) {
-      reportCode(kFileWrite);
+      reportWriteFailure(*file);
       return put < 0 ? static_cast<std::int64_t>(done) : static_cast<std::int64_t>(done) + put;
     }
     done += n;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "file/memory_blocks.h"
+#include "file/write_failure.h"
 #include "frame/errors.h"
 
 namespace qf::file::cache {
@@ -34,8 +35,10 @@ PageEntry* dirtyPageAt(PageCache* cache, std::int64_t offset) {
 
 void noteWriteFailure(FileObject* file) {
   file->cache->ioError = kFileWrite;
-  reportCode(kFileWrite);
+  reportWriteFailure(*file);
 }
+
+constexpr const char* kChangesLost = "changes not on disk were lost";
 
 // Writes the dirty pages [start, end) (cut at the logical size) in one call;
 // they are clean only once the write succeeded.
@@ -227,7 +230,7 @@ void dropPagesFrom(PageCache* cache, std::int64_t size) {
 bool takesWrites(FileObject* file) {
   PageCache* cache = file->cache;
   if (cache->dataLost) {
-    reportCode(kFileWrite);
+    reportWriteFailure(*file, kChangesLost);
     return false;
   }
   return cache->ioError == 0 || flush(file, false);
@@ -362,7 +365,7 @@ bool flush(FileObject* file, bool drop) {
     ok = writeRun(file, 0, kPageSize) && ok;
   }
   if (ok && cache->dataLost) {
-    reportCode(kFileWrite);
+    reportWriteFailure(*file, kChangesLost);
     ok = false;
   }
   if (ok) cache->ioError = 0;
@@ -392,7 +395,7 @@ bool discard(FileObject* file) {
   if (!lost) return true;
   cache->dataLost = true;
   cache->ioError = kFileWrite;
-  reportCode(kFileWrite);
+  reportWriteFailure(*file, kChangesLost);
   return false;
 }
 

@@ -70,8 +70,16 @@ std::string DriverModule::messageText(unsigned code) const {
 std::string DriverModule::formatMessage(unsigned code, const char* argument) const {
   std::string message = messageText(code);
   if (message.empty()) return "unknown error";
+  if (argument == nullptr) return message;
   std::size_t at = message.find("%s");
-  if (at != std::string::npos && argument != nullptr) message.replace(at, 2, argument);
+  if (at != std::string::npos) {
+    message.replace(at, 2, argument);
+  } else if (*argument != '\0') {
+    // A text without a place for the report's argument (which file, tag or
+    // page) still shows it, after the text as the placed ones read.
+    message += " : ";
+    message += argument;
+  }
   return message;
 }
 

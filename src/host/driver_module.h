@@ -50,7 +50,8 @@ class DriverModule {
 
   // Message text of an error code from the driver's string table; empty when unknown.
   std::string messageText(unsigned code) const;
-  // The message with its "%s" placeholder filled by `argument` (left as it is without one).
+  // The message with its "%s" placeholder filled by `argument` (left as it is without one);
+  // a text without a placeholder shows a non-empty argument after " : ".
   std::string formatMessage(unsigned code, const char* argument) const;
 
   // Default location: the driver library beside the running executable.

@@ -37,6 +37,8 @@ struct Problem {
   std::uint32_t page = 0;  // the page's position in the index file; 0 when none
   std::int32_t record = 0; // the record it concerns; 0 when none
   std::string text;
+  // A warning that a rebuild of the orders mends (a stale unique order).
+  bool rebuildMends = false;
 };
 
 // "STAFF.CDX tag NAME page 4608: key of record 17 out of order", the parts

@@ -33,7 +33,7 @@ std::string nameOf(const char* path) {
   return name;
 }
 
-// The order of `orders` a checked tree belongs to: by tag name in a
+// The order of `orders` a tree or tag name belongs to: by tag name in a
 // compound file, the only one otherwise.
 OrderTag* orderOfTree(const std::vector<OrderTag*>& orders, const std::string& tree) {
   for (OrderTag* order : orders) {
@@ -42,11 +42,71 @@ OrderTag* orderOfTree(const std::vector<OrderTag*>& orders, const std::string& t
   return nullptr;
 }
 
+// The order a checked tree belongs to: in a compound file the one opened
+// from the tag header the directory entry points at, so that a name the
+// directory no longer spells right still finds its order.
+OrderTag* orderOfTree(const std::vector<OrderTag*>& orders, const index::CheckedTree& tree) {
+  if (tree.headerPosition == 0) return orders.size() == 1 ? orders.front() : orderOfTree(orders, tree.name);
+  for (OrderTag* order : orders) {
+    if (order->headerPosition == tree.headerPosition) return order;
+  }
+  return nullptr;
+}
+
+// A tag name as text: the bytes that are not printable as \xHH.
+std::string shownName(const std::string& name) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string shown;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown += c;
+    } else {
+      shown += "\\x";
+      shown += digits[byte >> 4];
+      shown += digits[byte & 15];
+    }
+  }
+  return shown;
+}
+
+// The names the directory may hold: what a tag may be called, in upper case
+// as every writer stores it.
+bool isTagName(const std::string& name) {
+  if (name.empty() || name.size() > 10 || name[0] < 'A' || name[0] > 'Z') return false;
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; });
+}
+
+// The directory's entry for a checked tag: a name, one of its own, and the
+// name its order was opened under. Empty when all is well.
+std::string directoryNameProblem(const index::CheckedTree& tree, const OrderTag* order,
+                                 const std::vector<std::string>& namesBefore) {
+  const std::string shown = "tag name \"" + shownName(tree.name) + "\"";
+  if (!isTagName(tree.name)) {
+    return shown + " is not a name (letters, digits and underscore, upper case, starting with a letter, at most 10)";
+  }
+  if (std::find(namesBefore.begin(), namesBefore.end(), tree.name) != namesBefore.end()) {
+    return shown + " is given to two tags";
+  }
+  if (order != nullptr && tree.name != order->name) {
+    return shown + " differs from the name its order was opened under, " + shownName(order->name);
+  }
+  return "";
+}
+
 class KeyAgreement {
  public:
   KeyAgreement(MethodCall& call, OrderTag& order, const std::string& file, std::int32_t records,
                std::vector<Problem>& out)
       : call_(call), order_(order), file_(file), records_(records), out_(out) {}
+
+  // The records of a unique order whose key value has no key while every
+  // key the order holds is right (none when the check found otherwise):
+  // the upkeep drops the key of a value's holder when it changes, and no
+  // other record of the value takes it over, so that order is stale, not
+  // damaged. Whether its pages are sound is for the caller to add.
+  const std::vector<std::int32_t>& staleValues() const { return stale_; }
 
   // False when a record cannot be read or its key evaluated (reported).
   bool check(const std::vector<index::CheckedEntry>& entries) {
@@ -100,6 +160,11 @@ class KeyAgreement {
         if (keyedBy.find(value) == keyedBy.end()) unkeyed.push_back(record);
       }
       std::sort(unkeyed.begin(), unkeyed.end());
+      // Past-the-table keys are wrong keys too.
+      if (keysRight_ && next == byRecord.size()) {
+        stale_ = std::move(unkeyed);
+        unkeyed.clear();
+      }
       for (std::int32_t record : unkeyed) {
         problem(0, record, "no key for record " + std::to_string(record) + " (nor any record of its key value)");
       }
@@ -117,6 +182,7 @@ class KeyAgreement {
 
  private:
   void problem(std::uint32_t page, std::int32_t record, const std::string& text) {
+    keysRight_ = false;
     out_.push_back({ProblemKind::orderKeys, Severity::damage, file_, order_.name, page, record, text});
   }
 
@@ -125,7 +191,23 @@ class KeyAgreement {
   const std::string& file_;
   std::int32_t records_;
   std::vector<Problem>& out_;
+  bool keysRight_ = true;
+  std::vector<std::int32_t> stale_;
 };
+
+// A unique order's key value without a key: a warning when the order is
+// only stale (every key right, its pages sound), damage otherwise.
+Problem missingValue(const std::string& file, const OrderTag& order, std::int32_t record, bool stale) {
+  const std::string number = std::to_string(record);
+  if (!stale) {
+    return {ProblemKind::orderKeys, Severity::damage, file, order.name, 0, record,
+            "no key for record " + number + " (nor any record of its key value)"};
+  }
+  Problem problem{ProblemKind::orderKeys, Severity::warning, file, order.name, 0, record,
+                  "no key of the value of record " + number + " (a stale unique order: REINDEX restores it)"};
+  problem.rebuildMends = true;
+  return problem;
+}
 
 // A shared file is read under its index lock, so that no writer changes
 // pages while the check walks them.
@@ -178,12 +260,23 @@ bool checkIndexFile(MethodCall& call, IndexFile& file, std::int32_t records, std
     return order != nullptr ? order->pad : ' ';
   };
   bool agreed = true;
+  std::vector<std::string> tagNames;
+  std::vector<std::pair<OrderTag*, std::vector<std::int32_t>>> stale;
   auto checked = [&](const index::CheckedTree& tree) {
-    OrderTag* order = orderOfTree(orders, tree.name);
+    OrderTag* order = orderOfTree(orders, tree);
+    if (tree.headerPosition != 0) {
+      std::string wrong = directoryNameProblem(tree, order, tagNames);
+      if (!wrong.empty()) {
+        out.push_back({ProblemKind::indexPages, Severity::damage, fileName, "", tree.headerPosition, 0,
+                       std::string(index::kTagDirectoryTree) + ": " + wrong});
+      }
+      tagNames.push_back(tree.name);
+    }
     // A tree whose walk stopped short has no key list to compare.
     if (order == nullptr || !agreed || !tree.whole) return;
     KeyAgreement agreement(call, *order, fileName, records, out);
     agreed = agreement.check(*tree.entries);
+    if (!agreement.staleValues().empty()) stale.emplace_back(order, agreement.staleValues());
   };
   // Keys past the table are the agreement's to name, with the table's count.
   std::vector<index::IndexProblem> found = index::checkIndexFile(
@@ -197,6 +290,12 @@ bool checkIndexFile(MethodCall& call, IndexFile& file, std::int32_t records, std
     std::string text = directory ? problem.tree + ": " + problem.text : problem.text;
     out.push_back({ProblemKind::indexPages, Severity::damage, fileName, tag, problem.page,
                    static_cast<std::int32_t>(std::min<std::uint32_t>(problem.record, 0x7FFFFFFF)), text});
+  }
+  for (const auto& [order, values] : stale) {
+    const bool pagesSound = std::none_of(found.begin(), found.end(), [&](const index::IndexProblem& problem) {
+      return orderOfTree(orders, problem.tree == index::kSingleOrderTree ? "" : problem.tree) == order;
+    });
+    for (std::int32_t record : values) out.push_back(missingValue(fileName, *order, record, pagesSound));
   }
   return true;
 }

@@ -49,6 +49,10 @@ std::int64_t writeAt(FileHandle file, std::int64_t offset, const void* buffer, s
 std::int64_t fileSize(FileHandle file);               // -1 on error
 bool truncateFile(FileHandle file, std::int64_t size); // sets the size exactly
 bool flushFile(FileHandle file);                      // to stable storage
+// The system's reason why this thread's last write, truncation or flush
+// failed ("No space left on device"), as text of at most outSize-1 bytes;
+// empty (0) when the last of them succeeded or the system gave none.
+std::size_t lastWriteErrorText(char* out, std::size_t outSize);
 
 bool fileExists(const char* path);                    // a file, not a directory
 bool deleteFile(const char* path);

@@ -437,9 +437,20 @@ std::int64_t readAt(FileHandle file, std::int64_t offset, void* buffer, std::siz
   return static_cast<std::int64_t>(done);
 }
 
+namespace {
+// errno of this thread's last failed write, truncation or flush; 0 after one that worked.
+thread_local int lastWriteError = 0;
+
+template <class Result>
+Result noteWrite(Result result, bool failed, int error) {
+  lastWriteError = failed ? error : 0;
+  return result;
+}
+}  // namespace
+
 std::int64_t writeAt(FileHandle file, std::int64_t offset, const void* buffer, std::size_t count) {
-  if (!descriptorIn(file) || offset < 0 || (buffer == nullptr && count != 0)) return -1;
-  if (count > static_cast<std::uint64_t>(INT64_MAX - offset)) return -1;
+  if (!descriptorIn(file) || offset < 0 || (buffer == nullptr && count != 0)) return noteWrite(-1, true, 0);
+  if (count > static_cast<std::uint64_t>(INT64_MAX - offset)) return noteWrite(-1, true, EFBIG);
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < count) {
@@ -448,12 +459,20 @@ std::int64_t writeAt(FileHandle file, std::int64_t offset, const void* buffer, s
                                static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
     if (put < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      return noteWrite(-1, true, errno);
     }
-    if (put == 0) return -1;  // no progress: the device is full
+    if (put == 0) return noteWrite(-1, true, ENOSPC);  // no progress: the device is full
     done += static_cast<std::size_t>(put);
   }
-  return static_cast<std::int64_t>(done);
+  return noteWrite(static_cast<std::int64_t>(done), false, 0);
+}
+
+std::size_t lastWriteErrorText(char* out, std::size_t outSize) {
+  if (out == nullptr || outSize == 0) return 0;
+  out[0] = '\0';
+  if (lastWriteError == 0) return 0;
+  std::snprintf(out, outSize, "%s", std::strerror(lastWriteError));
+  return std::strlen(out);
 }
 
 std::int64_t fileSize(FileHandle file) {
@@ -469,12 +488,13 @@ bool truncateFile(FileHandle file, std::int64_t size) {
   do {
     result = ftruncate(static_cast<int>(file), static_cast<off_t>(size));
   } while (result != 0 && errno == EINTR);
-  return result == 0;
+  return noteWrite(result == 0, result != 0, errno);
 }
 
 bool flushFile(FileHandle file) {
   if (!descriptorIn(file)) return false;
-  return fsync(static_cast<int>(file)) == 0;
+  const int result = fsync(static_cast<int>(file));
+  return noteWrite(result == 0, result != 0, errno);
 }
 
 bool fileExists(const char* path) {

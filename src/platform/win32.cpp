@@ -143,9 +143,21 @@ std::int64_t readAt(FileHandle file, std::int64_t offset, void* buffer, std::siz
   return static_cast<std::int64_t>(done);
 }
 
+namespace {
+// GetLastError() of this thread's last failed write, truncation or flush;
+// ERROR_SUCCESS after one that worked.
+thread_local DWORD lastWriteError = ERROR_SUCCESS;
+
+template <class Result>
+Result noteWrite(Result result, DWORD error) {
+  lastWriteError = error;
+  return result;
+}
+}  // namespace
+
 std::int64_t writeAt(FileHandle file, std::int64_t offset, const void* buffer, std::size_t count) {
-  if (!plausibleFile(file) || offset < 0 || (buffer == nullptr && count != 0)) return -1;
-  if (count > static_cast<std::uint64_t>(INT64_MAX - offset)) return -1;
+  if (!plausibleFile(file) || offset < 0 || (buffer == nullptr && count != 0)) return noteWrite(-1, 0);
+  if (count > static_cast<std::uint64_t>(INT64_MAX - offset)) return noteWrite(-1, ERROR_INVALID_PARAMETER);
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < count) {
@@ -154,14 +166,29 @@ std::int64_t writeAt(FileHandle file, std::int64_t offset, const void* buffer, s
     where.Offset = static_cast<DWORD>(position);
     where.OffsetHigh = static_cast<DWORD>(position >> 32);
     DWORD put = 0;
-    if (!WriteFile(toHandle(file), bytes + done,
-                   static_cast<DWORD>(std::min(count - done, kMaxTransfer)), &put, &where) ||
-        put == 0) {
-      return -1;
-    }
+    const bool written = WriteFile(toHandle(file), bytes + done,
+                                   static_cast<DWORD>(std::min(count - done, kMaxTransfer)), &put, &where) != 0;
+    // No progress without an error: the disk is full.
+    if (!written) return noteWrite(-1, GetLastError());
+    if (put == 0) return noteWrite(-1, ERROR_DISK_FULL);
     done += put;
   }
-  return static_cast<std::int64_t>(done);
+  return noteWrite(static_cast<std::int64_t>(done), ERROR_SUCCESS);
+}
+
+std::size_t lastWriteErrorText(char* out, std::size_t outSize) {
+  if (out == nullptr || outSize == 0) return 0;
+  out[0] = '\0';
+  if (lastWriteError == ERROR_SUCCESS) return 0;
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, lastWriteError,
+                                0, out, clampToDword(outSize), nullptr);
+  // The system's texts end in a full stop and a line break.
+  while (length > 0 && (out[length - 1] == '\n' || out[length - 1] == '\r' || out[length - 1] == ' ' ||
+                        out[length - 1] == '.')) {
+    --length;
+  }
+  out[length] = '\0';
+  return length;
 }
 
 std::int64_t fileSize(FileHandle file) {
@@ -174,12 +201,14 @@ bool truncateFile(FileHandle file, std::int64_t size) {
   if (!plausibleFile(file) || size < 0) return false;
   LARGE_INTEGER position;
   position.QuadPart = size;
-  return SetFilePointerEx(toHandle(file), position, nullptr, FILE_BEGIN) &&
-         SetEndOfFile(toHandle(file));
+  const bool cut = SetFilePointerEx(toHandle(file), position, nullptr, FILE_BEGIN) && SetEndOfFile(toHandle(file));
+  return noteWrite(cut, cut ? ERROR_SUCCESS : GetLastError());
 }
 
 bool flushFile(FileHandle file) {
-  return plausibleFile(file) && FlushFileBuffers(toHandle(file)) != 0;
+  if (!plausibleFile(file)) return false;
+  const bool flushed = FlushFileBuffers(toHandle(file)) != 0;
+  return noteWrite(flushed, flushed ? ERROR_SUCCESS : GetLastError());
 }
 
 bool fileExists(const char* path) {

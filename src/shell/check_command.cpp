@@ -1,5 +1,8 @@
 // CHECK [REPAIR]: the driver's integrity check of the selected table, its
-// memo file and its open orders, each problem on a line of its own.
+// memo file and its open orders, each problem on a line of its own, then
+// the count. Damage that remains (after REPAIR: anything it could not mend)
+// fails the command, so that a script's exit status tells; warnings alone
+// do not.
 #include <ostream>
 #include <string>
 
@@ -61,12 +64,11 @@ bool check(Shell& shell, const CommandLine& command) {
   WORKAREA* wa = shell.area();
   if (wa == nullptr) return false;
   CheckOutput output{shell.out()};
-  // Problems found are the check's answer, not a failure of the command.
   if (entry(wa, rest.empty() ? 0 : 1, &CheckOutput::receive, &output) == 0) return false;
-  std::string summary = output.problems == 0 ? "no problems found" : counted(output.problems, "problem");
+  std::string summary = output.problems == 0 ? "no problems found" : counted(output.problems, "problem") + " found";
   if (output.warnings > 0) summary += " (" + counted(output.warnings, "warning") + ")";
   shell.out() << summary << '\n';
-  return true;
+  return output.problems == 0 && output.unrepaired == 0;
 }
 
 }  // namespace

@@ -177,14 +177,8 @@ bool Shell::printErrors() {
   host::Task& t = task();
   bool any = !t.errors().empty();
   for (const host::ErrorEntry& entry : t.errors()) {
-    out_ << t.formatError(entry);
-    // A message without a place for the report's text (which function, which
-    // name) still shows it.
-    if (entry.hasArgument && !entry.argument.empty() &&
-        t.driver().messageText(entry.code).find("%s") == std::string::npos) {
-      out_ << " : " << entry.argument;
-    }
-    out_ << '\n';
+    // The message shows the report's argument, placed or after its text.
+    out_ << t.formatError(entry) << '\n';
   }
   t.clearErrors();
   return any;

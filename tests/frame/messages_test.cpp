@@ -35,5 +35,17 @@ TEST_F(MessagesTest, TextsThatDifferFromTheirNeighbours) {
   EXPECT_EQ(engine().driver().formatMessage(3200, nullptr), "Invalid work area");
 }
 
+// A report's argument is shown where its text has a place for it, and after
+// the text where it has none, so that every message names what it is about.
+TEST_F(MessagesTest, AnArgumentWithoutAPlaceFollowsTheText) {
+  EXPECT_EQ(engine().driver().formatMessage(800, "T.CDX tag NAME page 4608"),
+            "INDEX RDE index format error : T.CDX tag NAME page 4608");
+  EXPECT_EQ(engine().driver().formatMessage(2500, "/data/T.DBF (No space left on device)"),
+            "File write error : /data/T.DBF (No space left on device)");
+  EXPECT_EQ(engine().driver().formatMessage(2500, ""), "File write error");
+  EXPECT_EQ(engine().driver().formatMessage(2500, nullptr), "File write error");
+  EXPECT_EQ(engine().driver().formatMessage(1800, nullptr), "File open error : %s.");
+}
+
 }  // namespace
 }  // namespace qf::test

@@ -111,7 +111,14 @@ TEST_F(KilledReindexTest, ReindexOnAFullDiskFailsAndKeepsEveryTag) {
   ASSERT_NE(shell, nullptr);
   platform::waitProcess(shell);
   std::vector<std::uint8_t> printed = readFileBytes(output);
-  EXPECT_EQ(std::string(printed.begin(), printed.end()), "Error 2500: File write error\n");
+  // The report names the rebuild's work file and the system's reason.
+  const std::string text(printed.begin(), printed.end());
+  const std::string start = "Error 2500: File write error : " + path("IX");
+  const std::string end = " (File too large)\n";
+  EXPECT_TRUE(text.size() > start.size() + end.size() && text.compare(0, start.size(), start) == 0 &&
+              text.compare(text.size() - end.size(), end.size(), end) == 0 &&
+              text.find('\n') == text.size() - 1)
+      << text;
   EXPECT_EQ(expectWholeTags(), 0) << "the failed rebuild leaves no file behind";
 }
 #endif
