@@ -72,11 +72,13 @@ bool writeRun(FileObject* file, std::int64_t start, std::int64_t end) {
   // them it took goes again, so the file never ends in a piece of a record
   // that no count covers (readers that read to the end take it for one).
   const std::int64_t grows = std::clamp(cache->diskSize, start, end);
-  bool written = grows == end || writePart(grows, end);
-  if (!written) file->io->truncate(file->handle, cache->diskSize);
-  if (written && grows < end) cache->diskSize = end;
-  written = written && (grows == start || writePart(start, grows));
-  if (!written) {
+  if (grows < end && !writePart(grows, end)) {
+    noteWriteFailure(file);  // first: it says the system's reason, which the cut would clear
+    file->io->truncate(file->handle, cache->diskSize);
+    return false;
+  }
+  cache->diskSize = std::max(cache->diskSize, end);
+  if (grows > start && !writePart(start, grows)) {
     noteWriteFailure(file);
     return false;
   }

@@ -404,17 +404,22 @@ TEST_F(ErrorContractTest, NestedCallsReportOnceAtTheOutermost) {
 }
 
 // Attaching a structural index goes through the host back into the driver;
-// a structural index that is not an index fails the open with that one
-// report, and the table can be opened again once the file is gone.
-TEST_F(ErrorContractTest, AnOpenWithADamagedStructuralIndexFailsWithOneReport) {
+// a structural index that is not an index opens the table with that one
+// report, as a notice, and the table takes no writes; once the file is gone
+// the table opens without a word.
+TEST_F(ErrorContractTest, AnOpenWithADamagedStructuralIndexSucceedsWithOneReport) {
   DbfBuilder().field("NAME", 'C', 10).record({"Ann"}).write(path("S.DBF"));
   writeFileBytes(path("S.CDX"), std::vector<std::uint8_t>(1024, 0));
-  EXPECT_EQ(openTable("S.DBF"), nullptr);
+  WORKAREA* wa = openTable("S.DBF");
+  ASSERT_NE(wa, nullptr);
   ASSERT_EQ(task().errors().size(), 1u);
   EXPECT_EQ(task().errors()[0].code, kIndexFormat);
   task().clearErrors();
+  EXPECT_EQ(m().dbfDelete(wa), 0) << "no writes past a damaged index";
+  EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{kReadOnly});
+  EXPECT_TRUE(closeTable(wa));
   std::remove(path("S.CDX").c_str());
-  WORKAREA* wa = openTable("S.DBF");
+  wa = openTable("S.DBF");
   ASSERT_NE(wa, nullptr);
   EXPECT_EQ(m().dbfGo(wa, 1), 1);
   EXPECT_TRUE(task().errors().empty());

@@ -24,6 +24,13 @@
 namespace qf::test {
 namespace {
 
+// A table whose structural index was taken away no longer says it has one.
+void clearStructuralFlag(const std::string& table) {
+  std::vector<std::uint8_t> bytes = readFileBytes(table);
+  bytes[28] = 0;
+  writeFileBytes(table, bytes);
+}
+
 
 // The lines of the table's expected file that start with `kind`.
 std::vector<std::vector<std::string>> expectedLines(const std::string& table, const std::string& kind) {
@@ -330,6 +337,7 @@ TEST_F(OrderListTest, DamagedIndexFilesAreRefusedWithAReport) {
     Bytes bytes = c.idx ? goodIdx : good;
     c.damage(bytes);
     std::filesystem::remove(path("D.CDX"));
+    clearStructuralFlag(path("D.DBF"));
     writeFileBytes(path(c.idx ? "ONE.IDX" : "X.CDX"), bytes);
     task().clearErrors();
     wa = openTable("D.DBF");

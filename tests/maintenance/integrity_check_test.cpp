@@ -235,6 +235,7 @@ TEST_F(IntegrityCheckTest, HeaderFaultsThatNoRepairGuessesAreNamedAndLeft) {
     copyFixture("tiny");
     std::filesystem::remove(path("tiny.cdx"));
     std::vector<std::uint8_t> dbf = readFileBytes(path("tiny.dbf"));
+    dbf[28] = 0;  // the copy without its index says so
     fault.plant(dbf);
     writeFileBytes(path("tiny.dbf"), dbf);
     WORKAREA* wa = openTable(path("tiny.dbf"));

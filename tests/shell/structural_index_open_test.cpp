@@ -100,7 +100,7 @@ TEST_F(StructuralIndexOpenTest, AMissingStructuralIndexIsSaidAndRepairedOrMadeAg
 
   printed = run(use() + "; CHECK", &ok);
   EXPECT_TRUE(contains(printed, "structural index FRUIT.CDX is missing")) << printed;
-  EXPECT_TRUE(contains(printed, "\n1 problem\n")) << printed;
+  EXPECT_TRUE(contains(printed, "\n1 problem found\n")) << printed;
 
   printed = run(use() + "; CHECK REPAIR", &ok);
   EXPECT_TRUE(contains(printed, "repaired: ")) << printed;
@@ -168,7 +168,7 @@ TEST_F(StructuralIndexOpenTest, ADamagedStructuralIndexOpensTheTableAndRepairMen
     printed = run(use() + "; CHECK", &ok);
     EXPECT_TRUE(contains(printed, "FRUIT.CDX: ")) << printed;
     EXPECT_TRUE(contains(printed, "damaged")) << printed;
-    EXPECT_TRUE(contains(printed, "\n1 problem\n")) << printed;
+    EXPECT_TRUE(contains(printed, "\n1 problem found\n")) << printed;
 
     printed = run(use() + "; CHECK REPAIR", &ok);
     EXPECT_TRUE(contains(printed, "not repaired: ")) << "no tag can be read from it\n" << printed;
