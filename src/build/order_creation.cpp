@@ -130,8 +130,8 @@ bool readRequest(MethodCall& call, const DBORDERCREATEINFO& info, Request& out) 
     out.tagName = index::baseNameOf(out.bag.path);
   }
   while (!out.tagName.empty() && out.tagName.back() == ' ') out.tagName.pop_back();
-  // A file's base name names its one order as far as a name goes; a tag's
-  // name is taken as given or refused.
+  // A single-order file's order is named after the file, cut to a name's
+  // length; a tag's name is taken as given, or refused.
   if (!out.compound) out.tagName = out.tagName.substr(0, std::min(out.tagName.size(), index::kMaxTagNameLength));
   out.tagName = upper(out.tagName);
   return true;
