@@ -16,13 +16,19 @@
 #include "index/order_expressions.h"
 #include "index/order_list.h"
 #include "index/order_tree.h"
+#include "index/tag_name.h"
 
 namespace qf {
 
 namespace {
 
-constexpr std::size_t kMaxTagName = 10;
 constexpr std::size_t kStructuralFlagByte = 28;
+
+// An order keeps its key and FOR texts in its record, and writes its header
+// (again at every rebuild) from there: a text longer than the record holds
+// would be cut, and a cut text may not compile any more. Both at their
+// longest still fit the header's expression area.
+static_assert(sizeof(OrderTag::keyText) + sizeof(OrderTag::forText) <= index::kExpressionAreaSize);
 
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -124,8 +130,16 @@ bool readRequest(MethodCall& call, const DBORDERCREATEINFO& info, Request& out) 
     out.tagName = index::baseNameOf(out.bag.path);
   }
   while (!out.tagName.empty() && out.tagName.back() == ' ') out.tagName.pop_back();
-  out.tagName = upper(out.tagName.substr(0, std::min(out.tagName.size(), kMaxTagName)));
+  // A single-order file's order is named after the file, cut to a name's
+  // length; a tag's name is taken as given, or refused.
+  if (!out.compound) out.tagName = out.tagName.substr(0, std::min(out.tagName.size(), index::kMaxTagNameLength));
+  out.tagName = upper(out.tagName);
   return true;
+}
+
+bool textsFit(const Request& request) {
+  return std::strlen(request.keyText) < sizeof(OrderTag::keyText) &&
+         (request.forText == nullptr || std::strlen(request.forText) < sizeof(OrderTag::forText));
 }
 
 // The file a creation writes to, and how to undo what it wrote.
@@ -165,8 +179,16 @@ std::uint16_t createOrder(MethodCall& call, DBORDERCREATEINFO* info) {
     reportError(kFileCreate, info->bagName);
     return 0;
   }
+  if (request.compound && !index::isTagName(request.tagName)) {
+    reportCode(kTagNameRequired);
+    return 0;
+  }
   if (request.keyText == nullptr || request.keyText[0] == '\0') {
     reportError(kExprEvaluation, "");
+    return 0;
+  }
+  if (!textsFit(request)) {
+    reportCode(kOrderKeyTooLong);
     return 0;
   }
   if (request.compound && area.shared) {
@@ -174,7 +196,10 @@ std::uint16_t createOrder(MethodCall& call, DBORDERCREATEINFO* info) {
     return 0;
   }
   index::OrderExpressions compiled;
-  if (!index::compileOrderExpressions(call, request.keyText, request.forText, request.keyText, compiled)) return 0;
+  if (!index::compileOrderExpressions(call, request.keyText, request.forText, request.keyText, compiled,
+                                      index::CompileReports::compilerReasonThenText)) {
+    return 0;
+  }
   struct Release {
     index::OrderExpressions& expressions;
     ~Release() { expressions.release(); }

@@ -7,10 +7,13 @@ namespace qf::index {
 
 namespace {
 
-constexpr std::size_t kExpressionArea = 512;
+constexpr std::size_t kExpressionAreaAt = kOrderHeaderSize - kExpressionAreaSize;
+constexpr std::size_t kWrittenMarkAt = 15;
+constexpr std::uint8_t kWrittenMark = 0x01;
 constexpr std::size_t kDescendingAt = 502;
 constexpr std::size_t kForOffsetAt = 504;
 constexpr std::size_t kForLengthAt = 506;
+constexpr std::size_t kKeyTextLengthAt = 510;
 
 int bitLength(std::uint32_t value) {
   int bits = 0;
@@ -43,13 +46,13 @@ bool OrderHeader::decode(std::span<const std::uint8_t, kOrderHeaderSize> bytes, 
   h.options = b[14];
   h.descending = static_cast<std::int16_t>(readU16(b + kDescendingAt)) != 0;
   if (h.keyLength == 0 || h.keyLength > kMaxKeyLength) return false;
-  const std::uint8_t* area = b + kExpressionArea;
+  const std::uint8_t* area = b + kExpressionAreaAt;
   const std::uint8_t* end = b + kOrderHeaderSize;
   if (!textIn(area, end, h.keyExpression)) return false;
   auto forOffset = static_cast<std::int16_t>(readU16(b + kForOffsetAt));
   auto forLength = static_cast<std::int16_t>(readU16(b + kForLengthAt));
   if (forLength > 1) {
-    if (forOffset < 0 || static_cast<std::size_t>(forOffset) >= kExpressionArea) return false;
+    if (forOffset < 0 || static_cast<std::size_t>(forOffset) >= kExpressionAreaSize) return false;
     if (!textIn(area + forOffset, end, h.forExpression)) return false;
   }
   out = std::move(h);
@@ -64,14 +67,17 @@ void OrderHeader::encode(std::span<std::uint8_t, kOrderHeaderSize> bytes) const 
   writeU32BE(b + 8, changeCounter);
   writeU16(b + 12, keyLength);
   b[14] = options;
+  // Readers of other writers look for these two.
+  b[kWrittenMarkAt] = kWrittenMark;
   writeU16(b + kDescendingAt, descending ? 1 : 0);
-  std::size_t keyText = std::min(keyExpression.size(), kExpressionArea - 2);
-  std::memcpy(b + kExpressionArea, keyExpression.data(), keyText);
+  std::size_t keyText = std::min(keyExpression.size(), kExpressionAreaSize - 2);
+  std::memcpy(b + kExpressionAreaAt, keyExpression.data(), keyText);
   std::size_t forAt = keyText + 1;
-  std::size_t forText = std::min(forExpression.size(), kExpressionArea - forAt - 1);
-  std::memcpy(b + kExpressionArea + forAt, forExpression.data(), forText);
+  std::size_t forText = std::min(forExpression.size(), kExpressionAreaSize - forAt - 1);
+  std::memcpy(b + kExpressionAreaAt + forAt, forExpression.data(), forText);
   writeU16(b + kForOffsetAt, static_cast<std::uint16_t>(forAt));
   writeU16(b + kForLengthAt, static_cast<std::uint16_t>(forText + 1));
+  writeU16(b + kKeyTextLengthAt, static_cast<std::uint16_t>(keyText + 1));
 }
 
 // ----------------------------------------------------------------- page header

@@ -16,10 +16,15 @@
 //   12   u16     key length
 //   14   u8      options: 01 unique, 04 custom, 08 FOR condition,
 //                20 compact, 40 compound; E0 marks the tag directory
+//   15   u8      01 in every header other writers make (the directory's
+//                too); written so, never read
 //   502  i16     descending when non-zero
 //   504  i16     offset of the FOR text in the expression area
 //   506  i16     length of the FOR text area (a FOR exists when > 1 and
 //                the text is not empty)
+//   510  u16     length of the key text with its terminator (1 for the
+//                directory's empty key), as other writers store it; never
+//                read
 //   512  text    expression area: the key expression, NUL-terminated, at
 //                its start; the FOR text at the offset at 504
 //
@@ -69,6 +74,9 @@ namespace qf::index {
 
 inline constexpr std::size_t kIndexPageSize = 512;
 inline constexpr std::size_t kOrderHeaderSize = 1024;
+// The header's second half: the key text and the FOR text, each with its
+// terminator (an order without FOR keeps an empty one after the key).
+inline constexpr std::size_t kExpressionAreaSize = 512;
 inline constexpr std::uint32_t kNoPage = 0xFFFFFFFFu;
 inline constexpr std::size_t kPageHeaderSize = 12;
 inline constexpr std::size_t kLeafHeaderSize = 24;
@@ -124,7 +132,8 @@ struct OrderHeader {
   // long for a page, or texts that run out of the expression area.
   static bool decode(std::span<const std::uint8_t, kOrderHeaderSize> bytes, OrderHeader& out);
   // All 1024 bytes; those not named here are zero. The FOR text follows the
-  // key expression's terminator.
+  // key expression's terminator; texts past the expression area are cut
+  // (a creation refuses them first).
   void encode(std::span<std::uint8_t, kOrderHeaderSize> bytes) const;
 };
 

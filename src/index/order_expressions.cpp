@@ -42,17 +42,33 @@ std::uint8_t padOfKeyType(std::uint16_t keyType) {
   }
 }
 
+namespace {
+
+bool compileText(TaskContext& task, const char* text, std::uint8_t** block, CompileReports reports) {
+  ReportScope compiling;
+  if (expr::CompileExpression(task, text, block)) return true;
+  if (reports == CompileReports::compilerReasonThenText) {
+    // A call hands the host its first report only; the compiler's goes now,
+    // so that 6800 with the text follows it as the call's second.
+    if (compiling.failedHere() && report_state::held) report_state::deliverHeld();
+    reportError(kExprEvaluation, text);
+  }
+  return false;
+}
+
+}  // namespace
+
 bool compileOrderExpressions(MethodCall& call, const char* keyText, const char* forText, const char* name,
-                             OrderExpressions& out) {
+                             OrderExpressions& out, CompileReports reports) {
   TaskContext& task = *call.task;
   DbfArea& area = *call.area;
   // The compiler binds field names to the task's current area.
   expr::CurrentAreaGuard current(task);
   task.currentArea = call.wa->areaNumber;
   out = {};
-  if (!expr::CompileExpression(task, keyText, &out.key)) return false;
+  if (!compileText(task, keyText, &out.key, reports)) return false;
   if (forText != nullptr && forText[0] != '\0') {
-    if (!expr::CompileExpression(task, forText, &out.forCondition)) {
+    if (!compileText(task, forText, &out.forCondition, reports)) {
       out.release();
       return false;
     }

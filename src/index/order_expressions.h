@@ -20,12 +20,18 @@ struct OrderExpressions {
   void release();
 };
 
+// What a text that does not compile reports: the compiler's reason alone
+// (an order read from a file), or that and then 6800 with the text (an
+// order being created: the host hears which text was refused).
+enum class CompileReports { compilerReason, compilerReasonThenText };
+
 // Compiles `keyText` and (when not empty) `forText` for the call's area and
 // evaluates the key over a blank record (the record buffer is restored).
-// False after a report: the compiler's reason, or 6800 with `name` when the
-// key cannot be evaluated. Nothing stays allocated on failure.
+// False after a report: as `reports` says for a text that does not compile,
+// or 6800 with `name` when the key cannot be evaluated. Nothing stays
+// allocated on failure.
 bool compileOrderExpressions(MethodCall& call, const char* keyText, const char* forText, const char* name,
-                             OrderExpressions& out);
+                             OrderExpressions& out, CompileReports reports = CompileReports::compilerReason);
 
 // Key type code of an evaluated result's type letter.
 std::uint16_t keyTypeOfLetter(char letter);

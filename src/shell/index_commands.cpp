@@ -7,8 +7,10 @@
 #include <ostream>
 #include <sstream>
 
+#include "host/task.h"
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "res/messages.h"
 #include "shell/command_text.h"
 #include "shell/shell.h"
 
@@ -139,12 +141,40 @@ bool delegate(Shell& shell, const CommandLine& line, const char* usage) {
   return false;
 }
 
+// The longest key or FOR text an order keeps, as the driver documents it.
+constexpr std::size_t kLongestOrderText = 255;
+
+bool reported(Shell& shell, std::uint16_t code) {
+  for (const host::ErrorEntry& entry : shell.task().errors()) {
+    if (entry.code == code) return true;
+  }
+  return false;
+}
+
+// The driver's reports of a refused INDEX ON, then what the user can do about
+// the ones whose message alone does not say.
+void explainRefusal(Shell& shell, const std::string& key, const std::string& tag, const std::string& forText) {
+  const bool badName = reported(shell, kTagNameRequired);
+  const bool tooLong = reported(shell, kOrderKeyTooLong);
+  shell.printErrors();
+  if (badName) {
+    shell.printError("'" + tag + "' is no tag name: letters, digits and underscores, starting with a letter, at most 10");
+  }
+  if (tooLong) {
+    const bool keyTooLong = key.size() > kLongestOrderText;
+    shell.printError(std::string(keyTooLong ? "the key has " : "the FOR condition has ") +
+                     std::to_string(keyTooLong ? key.size() : forText.size()) +
+                     " characters: an order keeps key and FOR texts of at most " +
+                     std::to_string(kLongestOrderText) + " characters each");
+  }
+}
+
 bool indexOn(Shell& shell, const CommandLine& line) {
   WORKAREA* wa = shell.area();
   if (wa == nullptr) return false;
   auto parts = clauses(line.rest, {"ON", "TAG", "OF", "TO", "FOR", "UNIQUE", "DESCENDING", "CUSTOM"});
   std::string key, tag, bag, forText;
-  bool unique = false, descending = false, custom = false, to = false;
+  bool unique = false, descending = false, custom = false, to = false, forGiven = false;
   bool usage = !parts.empty() && parts[0].second.empty();
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const auto& [keyword, text] = parts[i];
@@ -152,13 +182,18 @@ bool indexOn(Shell& shell, const CommandLine& line) {
     else if (keyword == "TAG") tag = literalText(text);
     else if (keyword == "OF") bag = literalText(text);
     else if (keyword == "TO") bag = literalText(text), to = true;
-    else if (keyword == "FOR") forText = text;
+    else if (keyword == "FOR") forText = text, forGiven = true;
     else if (keyword == "UNIQUE") unique = true, usage = usage && text.empty();
     else if (keyword == "DESCENDING") descending = true, usage = usage && text.empty();
     else if (keyword == "CUSTOM") custom = true, usage = usage && text.empty();
   }
   if (!usage || key.empty() || (tag.empty() == !to) || (to && bag.empty())) {
     shell.printError("INDEX ON expr TAG name [OF file] | TO file [FOR cond] [UNIQUE] [DESCENDING] [CUSTOM]");
+    return false;
+  }
+  // Without a condition FOR would quietly index every record.
+  if (forGiven && forText.empty()) {
+    shell.printError("INDEX ON: FOR needs a condition");
     return false;
   }
   DBORDERCONDINFO condition{};
@@ -180,7 +215,10 @@ bool indexOn(Shell& shell, const CommandLine& line) {
     ProgressBar bar(shell, "Indexing");
     made = shell.methods().dbfOrderCreate(wa, &info);
   }
-  if (!made) return false;
+  if (!made) {
+    explainRefusal(shell, key, tag, forText);
+    return false;
+  }
   std::uint16_t number = 0;
   std::memcpy(&number, result.payload.bytes, sizeof number);
   shell.out() << "Order " << number << " made and selected\n";

@@ -2,7 +2,7 @@
 // orders, compared after reopening with a model of their own (the records
 // sorted by key, then by record number); single-order files; record numbers
 // past 16 bits; progress to the host's window; the rebuild; and the failures
-// of creation, each with one report and no file left behind.
+// of creation, each with its reports and no file left behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -130,10 +130,6 @@ class OrderCreationTest : public DriverTest {
  protected:
   OrderCalls orders{m()};
 
-  void expectOneReport(std::uint16_t code) {
-    std::vector<std::uint16_t> codes = takeErrorCodes();
-    EXPECT_EQ(codes, std::vector<std::uint16_t>{code});
-  }
   bool exists(const std::string& name) { return std::filesystem::exists(path(name)); }
 };
 
@@ -307,23 +303,46 @@ TEST_F(OrderCreationTest, ARebuildLaysEveryFileOutAsItsCreationDid) {
   EXPECT_EQ(storedRecords(wa, 2), before1);
 }
 
-TEST_F(OrderCreationTest, AFailedCreationMakesOneReportAndLeavesNoFile) {
+// A text of `length` characters that compiles to `head` + `tail`: blanks
+// between them make up the length.
+std::string textOfLength(const std::string& head, const std::string& tail, std::size_t length) {
+  return head + std::string(length - head.size() - tail.size(), ' ') + tail;
+}
+
+TEST_F(OrderCreationTest, AFailedCreationReportsItsReasonsAndLeavesNoFile) {
   writeModelTable(modelRows(50), path("T.DBF"));
   struct Failure {
     const char* what;
     OrderRequest request;
-    std::uint16_t code;
+    std::vector<std::uint16_t> codes;
     bool readOnly = false;
     bool shared = false;
+    std::string lastArgument = "";  // of the last report, when it has one
   };
+  const std::string longKey = textOfLength("AMOUNT", "+1", 256);
+  const std::string longFor = textOfLength("FLAG", ".AND. AMOUNT > 0", 256);
   const std::vector<Failure> failures = {
-      {"read-only table", {.key = "NAME", .tag = "NAME"}, kReadOnly, true},
-      {"FOR not logical", {.key = "NAME", .tag = "NAME", .forText = "AMOUNT"}, kExprMustBeLogical},
-      {"key of no bytes", {.key = "TRIM(NAME)", .tag = "NAME", .forText = ""}, kOrderKeyZeroLength},
-      {"key that does not compile", {.key = "NAME +", .tag = "NAME"}, kExprParameter},
-      {"FOR that does not compile", {.key = "NAME", .bag = "ONE", .forText = "FLAG .AND."}, kExprParameter},
-      {"compound file on a shared table", {.key = "NAME", .tag = "NAME"}, kNeedExclusive, false, true},
-      {"single-order file, read-only", {.key = "NAME", .bag = "ONE"}, kReadOnly, true},
+      {"read-only table", {.key = "NAME", .tag = "NAME"}, {kReadOnly}, true},
+      {"FOR not logical", {.key = "NAME", .tag = "NAME", .forText = "AMOUNT"}, {kExprMustBeLogical}},
+      {"key of no bytes", {.key = "TRIM(NAME)", .tag = "NAME", .forText = ""}, {kOrderKeyZeroLength}},
+      // The compiler's reason first, then what could not be compiled.
+      {"key that does not compile", {.key = "NAME +", .tag = "NAME"}, {kExprParameter, kExprEvaluation}, false, false,
+       "NAME +"},
+      {"FOR that does not compile", {.key = "NAME", .bag = "ONE", .forText = "FLAG .AND."},
+       {kExprParameter, kExprEvaluation}, false, false, "FLAG .AND."},
+      {"compound file on a shared table", {.key = "NAME", .tag = "NAME"}, {kNeedExclusive}, false, true},
+      {"single-order file, read-only", {.key = "NAME", .bag = "ONE"}, {kReadOnly}, true},
+      // Texts the order could not keep whole.
+      {"key text too long", {.key = longKey, .tag = "NAME"}, {kOrderKeyTooLong}},
+      {"FOR text too long", {.key = "NAME", .tag = "NAME", .forText = longFor}, {kOrderKeyTooLong}},
+      {"FOR text too long, single-order file", {.key = "NAME", .bag = "ONE", .forText = longFor}, {kOrderKeyTooLong}},
+      // Tag names that are no names.
+      {"tag name of 11 characters", {.key = "NAME", .tag = "THISNAMEIST"}, {kTagNameRequired}},
+      {"tag name with a blank", {.key = "NAME", .tag = "A B"}, {kTagNameRequired}},
+      {"tag name starting with a digit", {.key = "NAME", .tag = "1ABC"}, {kTagNameRequired}},
+      {"tag name starting with _", {.key = "NAME", .tag = "_ABC"}, {kTagNameRequired}},
+      {"tag name with a dash", {.key = "NAME", .tag = "A-B"}, {kTagNameRequired}},
+      {"tag name of blanks", {.key = "NAME", .tag = "   "}, {kTagNameRequired}},
   };
   for (const Failure& f : failures) {
     SCOPED_TRACE(f.what);
@@ -332,12 +351,57 @@ TEST_F(OrderCreationTest, AFailedCreationMakesOneReportAndLeavesNoFile) {
     std::uint16_t number = 7;
     EXPECT_EQ(orders.create(wa, f.request, &number), 0);
     EXPECT_EQ(number, 0);
-    expectOneReport(f.code);
+    if (!f.lastArgument.empty() && !task().errors().empty()) {
+      EXPECT_EQ(task().errors().back().argument, f.lastArgument);
+    }
+    EXPECT_EQ(takeErrorCodes(), f.codes);
     EXPECT_EQ(+wa->orderCount, 0);
     EXPECT_FALSE(exists("T.CDX"));
     EXPECT_FALSE(exists("ONE.IDX"));
     EXPECT_TRUE(closeTable(wa));
   }
+}
+
+TEST_F(OrderCreationTest, TheEmptyTagNameOfACompoundFileIsRefused) {
+  writeModelTable(modelRows(5), path("T.DBF"));
+  WORKAREA* wa = openTable("T.DBF");
+  ASSERT_NE(wa, nullptr);
+  DBORDERCONDINFO condition{};
+  VALUE key{};
+  key.type = kValueText;
+  key.payload.pointer = const_cast<char*>("NAME");
+  VALUE result{};
+  DBORDERCREATEINFO info{};
+  info.condition = &condition;
+  info.tagName = "";
+  info.result = &result;
+  info.keyExpression = &key;
+  EXPECT_EQ(m().dbfOrderCreate(wa, &info), 0);
+  EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{kTagNameRequired});
+  EXPECT_FALSE(exists("T.CDX"));
+}
+
+TEST_F(OrderCreationTest, TextsOfTheLongestLengthAndNamesOfTenAreKeptWhole) {
+  writeModelTable(modelRows(300), path("T.DBF"));
+  WORKAREA* wa = openTable("T.DBF");
+  ASSERT_NE(wa, nullptr);
+  const std::string key = textOfLength("AMOUNT", "+1", 255);
+  const std::string forText = textOfLength("FLAG", ".AND. AMOUNT > 0", 255);
+  ASSERT_EQ(orders.create(wa, {.key = key, .tag = "Tag_45678A", .forText = forText}), 1)
+      << ::testing::PrintToString(errorCodes());
+  ASSERT_EQ(orders.create(wa, {.key = "NAME", .tag = "n  "}), 1);  // trailing blanks are no part of a name
+  ASSERT_EQ(orders.rebuild(wa), 1);
+  ASSERT_TRUE(closeTable(wa));
+  wa = openTable("T.DBF");
+  ASSERT_NE(wa, nullptr);
+  ASSERT_EQ(+wa->orderCount, 2);
+  EXPECT_EQ(orders.text(wa, 8, 1), "TAG_45678A");
+  EXPECT_EQ(orders.text(wa, 8, 2), "N");
+  ASSERT_EQ(orders.focus(wa, 1), 1);
+  EXPECT_EQ(orders.text(wa, 2), key);
+  EXPECT_EQ(orders.text(wa, 11), forText);
+  EXPECT_EQ(indexProblems(wa, path("T.CDX")), std::vector<std::string>{});
+  EXPECT_TRUE(task().errors().empty());
 }
 
 }  // namespace
