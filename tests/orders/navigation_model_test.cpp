@@ -153,7 +153,7 @@ class NavigationModelTest : public DriverTest {
         {"NAMEDOWN", {.key = "NAME", .tag = "NAMEDOWN", .descending = true}, KeyOf::name},
         {"NAMEONCE", {.key = "NAME", .tag = "NAMEONCE", .unique = true}, KeyOf::name},
         {"NUMFLAG", {.key = "NUM", .tag = "NUMFLAG", .forText = "FLAG"}, KeyOf::number},
-        {"NAMEFLAGDOWN", {.key = "NAME", .tag = "NAMEFLAGDOWN", .forText = "FLAG", .descending = true}, KeyOf::name},
+        {"NAMEFDOWN", {.key = "NAME", .tag = "NAMEFDOWN", .forText = "FLAG", .descending = true}, KeyOf::name},
     };
     OrderCalls orders(m());
     for (TagModel& tag : tags_) {
