@@ -20,7 +20,7 @@ enum CheckLineKind : std::uint16_t {
 // One line of the result. The texts live until the sink returns.
 struct CheckLine {
   std::uint16_t kind;         // CheckLineKind
-  std::uint16_t problemKind;  // 1 table header, 2 memo reference, 3 index pages, 4 order keys; 0 for repairs
+  std::uint16_t problemKind;  // 1 table header, 2 memo reference, 3 index pages, 4 order keys, 5 the structural index; 0 for repairs
   const char* file;           // the file's name; "" when none
   const char* tag;            // "" when no order
   std::uint32_t page;         // index file position; 0 when none

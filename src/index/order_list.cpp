@@ -226,7 +226,19 @@ bool openOrderRecord(MethodCall& call, IndexFile& file, OrderTag& order, std::ui
   } else {
     OrderExpressions compiled;
     const char* forText = decoded.forExpression.empty() ? nullptr : decoded.forExpression.c_str();
-    if (!compileOrderExpressions(call, decoded.keyExpression.c_str(), forText, order.name, compiled)) return false;
+    ReportScope compiling;
+    if (!compileOrderExpressions(call, decoded.keyExpression.c_str(), forText, order.name, compiled)) {
+      // The compiler names what it could not take; the file and tag say
+      // where it stands.
+      std::uint16_t code = 0;
+      std::string reason;
+      compiling.withdrawFailures(code, reason);
+      if (code != 0) {
+        std::string where = "tag " + std::string(order.name) + " of " + (file.fullPath != nullptr ? file.fullPath : "");
+        reportError(code, (reason.empty() ? where : reason + " (" + where + ")").c_str());
+      }
+      return false;
+    }
     order.keyExpression = compiled.key;
     order.forCondition = compiled.forCondition;
     order.keyType = compiled.keyType;

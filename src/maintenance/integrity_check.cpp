@@ -57,7 +57,11 @@ bool anyOf(const Findings& found, std::initializer_list<ProblemKind> kinds) {
 
 bool countIsWrong(const Findings& found) { return found.shape.storedCount != found.shape.wholeRecords; }
 
-bool ordersDamaged(const Findings& found) { return anyOf(found, {ProblemKind::indexPages, ProblemKind::orderKeys}); }
+// Damage, or a warning a rebuild mends (a stale unique order).
+bool ordersDamaged(const Findings& found) {
+  return anyOf(found, {ProblemKind::indexPages, ProblemKind::orderKeys}) ||
+         std::any_of(found.problems.begin(), found.problems.end(), [](const Problem& p) { return p.rebuildMends; });
+}
 
 // Mends the header count and the orders. False after a report; `blocked`
 // when there was something to mend but the area may not be written.

@@ -204,7 +204,8 @@ Problem missingValue(const std::string& file, const OrderTag& order, std::int32_
             "no key for record " + number + " (nor any record of its key value)"};
   }
   Problem problem{ProblemKind::orderKeys, Severity::warning, file, order.name, 0, record,
-                  "no key of the value of record " + number + " (a stale unique order: REINDEX restores it)"};
+                  "no key of the value of record " + number +
+                      " (a stale unique order: REINDEX or CHECK REPAIR restores it)"};
   problem.rebuildMends = true;
   return problem;
 }

@@ -119,7 +119,7 @@ TEST_F(CheckCommandTest, AUniqueOrderLackingAValueIsStaleUntilReindexed) {
                             "APPEND BLANK; REPLACE n WITH 'b'; INDEX ON n TAG n UNIQUE; GO 1; REPLACE n WITH 'c'; CLOSE";
   auto warning = [](int record) {
     return "warning: U.CDX tag N: no key of the value of record " + std::to_string(record) +
-           " (a stale unique order: REINDEX restores it)\n";
+           " (a stale unique order: REINDEX or CHECK REPAIR restores it)\n";
   };
   auto missing = [](int record) {
     return "U.CDX tag N: no key for record " + std::to_string(record) + " (nor any record of its key value)\n";
@@ -179,6 +179,15 @@ TEST_F(CheckCommandTest, AUniqueOrderLackingAValueIsStaleUntilReindexed) {
   ASSERT_TRUE(ok);
   std::string printed = run(use + "; REINDEX; CHECK; SET ORDER TO n; SEEK 'a'; ? RECNO()", &ok);
   EXPECT_TRUE(ok) << printed;
+  EXPECT_NE(printed.find("no problems found\n2\n"), std::string::npos) << printed;
+  // CHECK REPAIR restores it as REINDEX does.
+  std::remove(path("U.DBF").c_str());
+  std::remove(path("U.CDX").c_str());
+  run(stale, &ok);
+  ASSERT_TRUE(ok);
+  printed = run(use + "; CHECK REPAIR; CHECK; SET ORDER TO n; SEEK 'a'; ? RECNO()", &ok);
+  EXPECT_TRUE(ok) << printed;
+  EXPECT_NE(printed.find("repaired: orders rebuilt from the table"), std::string::npos) << printed;
   EXPECT_NE(printed.find("no problems found\n2\n"), std::string::npos) << printed;
 }
 
