@@ -245,7 +245,27 @@ bool changeInScope(Shell& shell, WORKAREA* wa, const RecordScope& scope, const s
   // A bare change is of the current record, even the phantom one after the
   // last, so that the change itself can say there is no record to change.
   if (scope.bare()) return withRecordLock(shell, wa, change);
-  return forEachInScope(shell, wa, scope, [&] { return withRecordLock(shell, wa, change); });
+  // A change can move its record in the controlling order (a new key, a
+  // record leaving a FOR order, a deletion under SET DELETED ON), and a walk
+  // going on from its new place would pass over records or reach some
+  // again. So the scope is listed first, in the order's sequence as it
+  // stands, and each listed record is then gone to and changed.
+  std::vector<std::uint32_t> records;
+  bool listed = forEachInScope(shell, wa, scope, [&] {
+    records.push_back(static_cast<std::uint32_t>(currentRecordNumber(shell, wa)));
+    return true;
+  });
+  if (!listed) return false;
+  // Where the walk ended: the last record NEXT or RECORD reached, the first
+  // one WHILE refused, or the end.
+  std::uint32_t reached = atEnd(shell, wa) ? static_cast<std::uint32_t>(recordCountOf(shell, wa)) + 1
+                                           : static_cast<std::uint32_t>(currentRecordNumber(shell, wa));
+  const DriverMethodTable& m = shell.methods();
+  for (std::uint32_t record : records) {
+    if (!m.dbfGo(wa, record) || !withRecordLock(shell, wa, change)) return false;
+  }
+  if (records.empty() || records.back() != reached) m.dbfGo(wa, reached);  // to the phantom record answers 0
+  return true;
 }
 
 }  // namespace qf::shell
