@@ -113,6 +113,13 @@ std::string differences(const std::vector<Row>& stored, const std::vector<Row>& 
   return count == 0 ? "" : out + std::to_string(count) + " records differ";
 }
 
+// n a permutation of 1..30, g with repeats, every third flagged, every fifth deleted.
+std::vector<Row> smallTable() {
+  std::vector<Row> rows;
+  for (int i = 1; i <= 30; ++i) rows.push_back({(i * 7) % 30 + 1, i % 4, i % 3 == 0, i % 5 == 0});
+  return rows;
+}
+
 class ScopedChangeTest : public ShellFixture {
  protected:
   static constexpr std::size_t kRecordLength = 1 + 5 + 5 + 1;
@@ -140,14 +147,31 @@ class ScopedChangeTest : public ShellFixture {
     }
     return rows;
   }
-};
 
-// n a permutation of 1..30, g with repeats, every third flagged, every fifth deleted.
-std::vector<Row> smallTable() {
-  std::vector<Row> rows;
-  for (int i = 1; i <= 30; ++i) rows.push_back({(i * 7) % 30 + 1, i % 4, i % 3 == 0, i % 5 == 0});
-  return rows;
-}
+  // Runs the case on a fresh table opened in `mode` and checks the file and
+  // where the table stands against the model.
+  void runCase(const Case& c, const std::string& mode, const std::string& file) {
+    std::vector<Row> rows = smallTable();
+    writeTable(file, rows);
+    std::string setup = "USE " + file + " " + mode + "; ";
+    if (*c.order->command != '\0') {
+      run("USE " + file + " EXCLUSIVE; " + c.order->command);
+      setup += "SET ORDER TO 1; ";
+    }
+    if (c.deletedOn) setup += "SET DELETED ON; ";
+    if (c.reach != Reach::all) setup += "GO TOP; SKIP " + std::to_string(c.start) + "; ";
+    bool ok = false;
+    std::string printed = run(setup + c.command + "; ? RECNO()", &ok);
+    task().context().deletedSwitch = 0;
+    EXPECT_TRUE(ok) << printed;
+    std::uint32_t end = applyModel(c, rows);
+    std::string last = printed.substr(printed.find_last_of('\n', printed.size() - 2) + 1);
+    EXPECT_EQ(std::atoi(last.c_str()), static_cast<int>(end)) << printed;
+    std::vector<Row> stored = readTable(file, rows.size());
+    ASSERT_EQ(stored.size(), rows.size());
+    EXPECT_EQ(differences(stored, rows), "");
+  }
+};
 
 void forwards(Row& r) { r.n += 100; }
 void backwards(Row& r) { r.n -= 100; }
@@ -199,26 +223,12 @@ TEST_F(ScopedChangeTest, EveryRecordInScopeIsChangedOnce) {
       {&kDead, true, 0, "DELETE ALL", Reach::all, 0, nullptr, nullptr, markDeleted},
   };
   int number = 0;
-  for (const Case& c : cases) {
-    std::string file = path("T" + std::to_string(++number) + ".DBF");
-    SCOPED_TRACE(std::string(c.order->command) + (c.deletedOn ? "; SET DELETED ON" : "") + "; SKIP " +
-                 std::to_string(c.start) + "; " + c.command);
-    std::vector<Row> rows = smallTable();
-    writeTable(file, rows);
-    std::string setup = "USE " + file + " EXCLUSIVE; ";
-    if (*c.order->command != '\0') setup += std::string(c.order->command) + "; ";
-    if (c.deletedOn) setup += "SET DELETED ON; ";
-    if (c.reach != Reach::all) setup += "GO TOP; SKIP " + std::to_string(c.start) + "; ";
-    bool ok = false;
-    std::string printed = run(setup + c.command + "; ? RECNO()", &ok);
-    task().context().deletedSwitch = 0;
-    EXPECT_TRUE(ok) << printed;
-    std::uint32_t end = applyModel(c, rows);
-    std::string last = printed.substr(printed.find_last_of('\n', printed.size() - 2) + 1);
-    EXPECT_EQ(std::atoi(last.c_str()), static_cast<int>(end)) << printed;
-    std::vector<Row> stored = readTable(file, rows.size());
-    ASSERT_EQ(stored.size(), rows.size());
-    EXPECT_EQ(differences(stored, rows), "");
+  for (const char* mode : {"EXCLUSIVE", "SHARED"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(mode) + ": " + c.order->command + (c.deletedOn ? "; SET DELETED ON" : "") +
+                   "; SKIP " + std::to_string(c.start) + "; " + c.command);
+      runCase(c, mode, path("T" + std::to_string(++number) + ".DBF"));
+    }
   }
 }
 
