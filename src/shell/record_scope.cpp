@@ -268,9 +268,9 @@ bool changeInScope(Shell& shell, WORKAREA* wa, const RecordScope& scope, const s
   });
   if (!listed) return false;
   // Where the walk ended: the last record NEXT or RECORD reached, the first
-  // one WHILE refused, or the end.
-  std::uint32_t reached = atEnd(shell, wa) ? static_cast<std::uint32_t>(recordCountOf(shell, wa)) + 1
-                                           : static_cast<std::uint32_t>(currentRecordNumber(shell, wa));
+  // one WHILE refused, or the end (0: the phantom record after the last,
+  // however many records other processes added meanwhile).
+  std::uint32_t reached = atEnd(shell, wa) ? 0 : static_cast<std::uint32_t>(currentRecordNumber(shell, wa));
   for (std::uint32_t record : records) {
     if (!m.dbfGo(wa, record) || !withRecordLock(shell, wa, change)) return false;
   }
