@@ -179,9 +179,13 @@ bool forEachInScope(Shell& shell, WORKAREA* wa, const RecordScope& scope, const 
   if (!forCondition.compile(scope.forCondition) || !whileCondition.compile(scope.whileCondition)) return false;
   std::int64_t remaining = std::numeric_limits<std::int64_t>::max();
   switch (scope.reach) {
-    case RecordScope::Reach::all:
-      if (!m.dbfGoTop(wa)) return false;
+    case RecordScope::Reach::all: {
+      // A go top that finds no key in the order's scope answers 0 at the
+      // end, without a report: the set is empty, the walk has nothing to do.
+      std::size_t reports = shell.task().errors().size();
+      if (!m.dbfGoTop(wa) && !(shell.task().errors().size() == reports && atEnd(shell, wa))) return false;
       break;
+    }
     case RecordScope::Reach::record: {
       std::int32_t count = recordCountOf(shell, wa);
       if (scope.count > count) {
@@ -245,7 +249,33 @@ bool changeInScope(Shell& shell, WORKAREA* wa, const RecordScope& scope, const s
   // A bare change is of the current record, even the phantom one after the
   // last, so that the change itself can say there is no record to change.
   if (scope.bare()) return withRecordLock(shell, wa, change);
-  return forEachInScope(shell, wa, scope, [&] { return withRecordLock(shell, wa, change); });
+  const DriverMethodTable& m = shell.methods();
+  // In record order a change moves no record, and the walk changes each as
+  // it reaches it: one read of each record fewer, which counts in a shared
+  // table.
+  std::uint16_t order = 0;
+  m.dbfOrderInfo(wa, 1, &order);
+  if (order == 0) return forEachInScope(shell, wa, scope, [&] { return withRecordLock(shell, wa, change); });
+  // In a controlling order a change can move its record (a new key, a
+  // record leaving a FOR order, a deletion under SET DELETED ON), and a walk
+  // going on from its new place would pass over records or reach some
+  // again. So the scope is listed first, in the order's sequence as it
+  // stands, and each listed record is then gone to and changed.
+  std::vector<std::uint32_t> records;
+  bool listed = forEachInScope(shell, wa, scope, [&] {
+    records.push_back(static_cast<std::uint32_t>(currentRecordNumber(shell, wa)));
+    return true;
+  });
+  if (!listed) return false;
+  // Where the walk ended: the last record NEXT or RECORD reached, the first
+  // one WHILE refused, or the end (0: the phantom record after the last,
+  // however many records other processes added meanwhile).
+  std::uint32_t reached = atEnd(shell, wa) ? 0 : static_cast<std::uint32_t>(currentRecordNumber(shell, wa));
+  for (std::uint32_t record : records) {
+    if (!m.dbfGo(wa, record) || !withRecordLock(shell, wa, change)) return false;
+  }
+  if (records.empty() || records.back() != reached) m.dbfGo(wa, reached);  // to the phantom record answers 0
+  return true;
 }
 
 }  // namespace qf::shell

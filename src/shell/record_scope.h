@@ -47,7 +47,10 @@ bool forEachInScope(Shell& shell, WORKAREA* wa, const RecordScope& scope, const 
 bool withRecordLock(Shell& shell, WORKAREA* wa, const std::function<bool()>& change);
 
 // A change of every record in scope, each under its lock as above; without
-// any clause, of the current record whatever it is.
+// any clause, of the current record whatever it is. Each record of the scope
+// is changed once, however the change moves it in the controlling order:
+// there the scope is taken, in the order as it stands, before the first
+// change. Afterwards the table stands where the walk over the scope ended.
 bool changeInScope(Shell& shell, WORKAREA* wa, const RecordScope& scope, const std::function<bool()>& change);
 
 }  // namespace qf::shell
