@@ -21,6 +21,7 @@ TEST_F(ShellTest, CommandsOverAnEmptySetAnswerAndSucceed) {
   } cases[] = {
       // A scope that matches no key.
       {outside + "COUNT", made + "0\n"},
+      {outside + "GO TOP; ? EOF(); GO BOTTOM; ? EOF(), RECNO()", made + ".T.\n.T. 4\n"},
       {outside + "SUM qty; SUM qty, qty * 2", made + "0.0\n0.0 0.00\n"},
       {outside + "LIST; LIST name", made + "Record#  NAME     QTY\nRecord#  NAME\n"},
       {outside + "DISPLAY ALL", made + "Record#  NAME     QTY  \n"},
