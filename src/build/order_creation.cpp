@@ -280,8 +280,7 @@ std::uint16_t createOrder(MethodCall& call, DBORDERCREATEINFO* info) {
   std::uint16_t number = 0;
   if (open != nullptr) {
     std::uint16_t replaced = 0;
-    index::orderByName(wa, request.tagName.c_str(), &replaced);
-    if (replaced != 0 && wa->orders[replaced]->file != open) replaced = 0;
+    index::orderByName(wa, request.tagName.c_str(), &replaced, open);
     auto* order = hostNew<OrderTag>();
     if (order == nullptr || !index::openOrderRecord(call, *open, *order, header, request.tagName.c_str()) ||
         !index::appendOrder(wa, order)) {
@@ -302,7 +301,11 @@ std::uint16_t createOrder(MethodCall& call, DBORDERCREATEINFO* info) {
     VALUE result{};
     if (!index::addOrderBag(call, request.bag.path, &result)) return 0;
     if (request.compound) {
-      index::orderByName(wa, request.tagName.c_str(), &number);
+      // The new file's orders came last: the tag is the one of that file.
+      const IndexFile* added = wa->orderCount > 0 && wa->orders[wa->orderCount] != nullptr
+                                   ? wa->orders[wa->orderCount]->file
+                                   : nullptr;
+      if (added != nullptr) index::orderByName(wa, request.tagName.c_str(), &number, added);
     } else {
       std::memcpy(&number, result.payload.bytes, sizeof number);
     }

@@ -155,12 +155,12 @@ OrderTag* orderNumbered(const WORKAREA* wa, std::uint16_t number) {
   return wa->orders[number];
 }
 
-OrderTag* orderByName(const WORKAREA* wa, const char* name, std::uint16_t* number) {
+OrderTag* orderByName(const WORKAREA* wa, const char* name, std::uint16_t* number, const IndexFile* file) {
   if (wa == nullptr || wa->orders == nullptr || name == nullptr) return nullptr;
   std::string wanted = tagNameOf(name);
   for (std::uint16_t i = 1; i <= wa->orderCount; ++i) {
     OrderTag* order = wa->orders[i];
-    if (order != nullptr && upper(order->name) == wanted) {
+    if (order != nullptr && (file == nullptr || order->file == file) && upper(order->name) == wanted) {
       if (number != nullptr) *number = i;
       return order;
     }

@@ -56,7 +56,10 @@ OrderTag* orderNumbered(const WORKAREA* wa, std::uint16_t number);
 
 // The first order whose tag name is `name` ignoring case (its number in
 // `number`), or null.
-OrderTag* orderByName(const WORKAREA* wa, const char* name, std::uint16_t* number = nullptr);
+// With `file`, only that index file's orders count: two files may hold tags
+// of one name.
+OrderTag* orderByName(const WORKAREA* wa, const char* name, std::uint16_t* number = nullptr,
+                      const IndexFile* file = nullptr);
 
 // Writes a 16-bit order number into a result value's payload (no value: nothing).
 void setOrderResult(VALUE* result, std::uint16_t number);
