@@ -120,6 +120,10 @@ FileObject* openObject(const char* oemName, std::uint32_t flags, platform::OpenE
   return file;
 }
 
+// Why the last open that failed was refused, for callers that open silently
+// and report themselves.
+platform::OpenError gLastRefusal = platform::OpenError::none;
+
 // What 1800 adds to the file's name: why the system would not open it.
 const char* openRefusal(platform::OpenError why) {
   switch (why) {
@@ -135,6 +139,8 @@ const char* openRefusal(platform::OpenError why) {
 }
 
 }  // namespace
+
+const char* lastOpenRefusal() { return openRefusal(gLastRefusal); }
 
 FileObject* layerOpen(const char* oemName, std::uint32_t flags) {
   platform::OpenError why;
@@ -171,6 +177,7 @@ FileObject* openFile(const char* name, int mode, char* fullPathOut) {
   platform::OpenError why;
   FileObject* file = openObject(osName, flags, why);
   if (!isOpenFile(file)) {
+    gLastRefusal = why;
     if (silent) return kNoFile;
     if (error != kFileOpen) {
       reportError(error, name);

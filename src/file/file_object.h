@@ -94,6 +94,10 @@ namespace file {
 // Opens `name` with a caller mode; copies the full path into `fullPathOut`
 // (256 bytes) when given. kNoFile after reporting the mode's error (unless silent).
 FileObject* openFile(const char* name, int mode, char* fullPathOut = nullptr);
+// Why the last open that failed was refused, as 1800 says it after the
+// file's name (" (missing)", " (locked by another process)", " (access
+// refused)"), or "": for callers that open silently and report themselves.
+const char* lastOpenRefusal();
 // Opens an OEM name with layer flags; kNoFile on failure, nothing reported.
 FileObject* layerOpen(const char* oemName, std::uint32_t flags);
 bool fileExistsNamed(const char* name);

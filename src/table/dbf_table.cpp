@@ -215,7 +215,9 @@ std::uint16_t QF_CALL dbfOpen(WORKAREA* wa, DBOPENINFO* info) {
     int mode = kOpenSilent | (area->shared ? 0 : kOpenExclusive) | (area->readOnly ? kOpenReadOnly : 0);
     char fullPath[file::kPathCapacity];
     area->tableFile = file::openFile(area->tablePath, mode, fullPath);
-    if (!isOpenFile(area->tableFile)) return fail(kFileOpen, info->fileName);
+    if (!isOpenFile(area->tableFile)) {
+      return fail(kFileOpen, (std::string(info->fileName) + file::lastOpenRefusal()).c_str());
+    }
     if (area->tableFile->mode != kDirectMode) area->shared = 0;
     file::setFirstPageFilter(area->tableFile, &table::refreshHeaderCount);
     std::memcpy(area->tablePath, fullPath, sizeof area->tablePath);

@@ -38,5 +38,22 @@ TEST_F(OpenRefusalTest, AnIndexThatWillNotOpenSaysWhy) {
   EXPECT_TRUE(ok);
 }
 
+// A table that will not open says why too.
+TEST_F(OpenRefusalTest, ATableThatWillNotOpenSaysWhy) {
+  bool ok = true;
+  EXPECT_EQ(run("USE " + path("NOTHERE"), &ok), "Error 1800: File open error : " + path("NOTHERE") + " (missing).\n");
+  EXPECT_FALSE(ok);
+  writeFruit();
+  platform::OpenResult holder = platform::openFile(path("FRUIT.DBF").c_str(), platform::FileAccess::readWrite,
+                                                   platform::FileShare::exclusive, platform::FileCreate::openExisting);
+  ASSERT_NE(holder.handle, platform::kInvalidFile);
+  EXPECT_EQ(run("USE " + path("FRUIT") + " SHARED", &ok),
+            "Error 1800: File open error : " + path("FRUIT") + " (locked by another process).\n");
+  EXPECT_FALSE(ok);
+  platform::closeFile(holder.handle);
+  EXPECT_EQ(run("USE " + path("FRUIT") + " SHARED", &ok), "");
+  EXPECT_TRUE(ok);
+}
+
 }  // namespace
 }  // namespace qf::test
