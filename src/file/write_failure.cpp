@@ -3,13 +3,16 @@
 #include <cstring>
 #include <string>
 
+#include "file/io_methods.h"
 #include "frame/errors.h"
 
 namespace qf::file {
 
 void reportWriteFailure(const FileObject& file) {
-  char reason[256];
-  platform::lastWriteErrorText(reason, sizeof reason);
+  char reason[256] = "";
+  // Only the system's own functions leave a reason; another backend (a test's
+  // failing disk) would find a stale one of an earlier call.
+  if (file.io == &systemIo()) platform::lastWriteErrorText(reason, sizeof reason);
   reportWriteFailure(file, reason[0] != '\0' ? reason : nullptr);
 }
 
