@@ -5,6 +5,9 @@
 // indexes in one transaction. Before a ratio is printed the table must hold
 // every record once with its bytes, and every tag every record with its key,
 // in key order (read back from the index file, not through the driver).
+// SQLite's page cache is given the memory the driver's index page cache held
+// at its peak in the exclusive appends; the driver's budget is the host's
+// (QORFOX_INDEX_CACHE_KB, or the driver's default).
 //   append_bench [records]    (default 1,000,000; a tenth as many appended)
 #include <algorithm>
 #include <cstdio>
@@ -168,7 +171,10 @@ const char* modeName(Mode mode) {
 #ifdef QF_HAVE_SQLITE
 // SQLite inserting the appended rows into the base rows' table with three
 // indexes; the best of the runs, each on a fresh copy of the loaded file.
-double sqliteAppends(const std::string& folder, const KeyedRows& base, const KeyedRows& added, bool& same) {
+// SQLite's page cache is `cacheKb` kilobytes; `cacheSize` answers its
+// cache_size as SQLite reports it.
+double sqliteAppends(const std::string& folder, const KeyedRows& base, const KeyedRows& added, std::uint32_t cacheKb,
+                     std::int64_t& cacheSize, bool& same) {
   const std::string loaded = folder + "appends-loaded.sqlite";
   const std::string path = folder + "appends.sqlite";
   {
@@ -184,6 +190,8 @@ double sqliteAppends(const std::string& folder, const KeyedRows& base, const Key
   for (int run = 0; run < kRuns; ++run) {
     std::filesystem::copy_file(loaded, path, std::filesystem::copy_options::overwrite_existing);
     SqliteDatabase db(path, true);
+    db.exec("PRAGMA cache_size = -" + std::to_string(cacheKb));
+    cacheSize = db.integer("PRAGMA cache_size");
     Stopwatch watch;
     insertKeyedRows(db, columns, static_cast<std::int64_t>(base.count()) + 1);
     best = std::min(best, watch.seconds());
@@ -215,7 +223,10 @@ int main(int argc, char** argv) {
   const std::string plainTable = folder + "PLAIN.DBF";
   const std::string indexedTable = folder + "INDEXED.DBF";
   const std::string indexedCdx = folder + "INDEXED.CDX";
-  std::printf("%zu records of %zu bytes, %zu appended, in %s\n", count, kKeyedRecordLength, appended, folder.c_str());
+  printHeading("%zu records of %zu bytes, %zu appended, in %s\n", count, kKeyedRecordLength, appended, folder.c_str());
+  const char* budgetSetting = std::getenv("QORFOX_INDEX_CACHE_KB");
+  std::printf("driver index page cache budget %u KB (%s%s)\n", (indexCache(kIndexCacheQuery).budgetBytes + 512u) / 1024u,
+              budgetSetting ? "QORFOX_INDEX_CACHE_KB=" : "the driver's default", budgetSetting ? budgetSetting : "");
 
   const KeyedRows base = makeKeyedRows(count, 1, kBaseSeed);
   const KeyedRows added = makeKeyedRows(appended, static_cast<std::uint32_t>(count + 1), kAddedSeed);
@@ -228,6 +239,7 @@ int main(int argc, char** argv) {
 
   int status = 0;
   double seconds[4];
+  std::uint32_t peakBytes[4] = {};  // the index page cache's, in this process
   for (Mode mode : {Mode::NoOrder, Mode::Exclusive, Mode::SharedOne, Mode::SharedTogether}) {
     const bool withTags = mode != Mode::NoOrder;
     double best = 1e9;
@@ -238,10 +250,13 @@ int main(int argc, char** argv) {
       if (mode == Mode::SharedTogether) {
         best = std::min(best, appendTogether(table, count, appended));
       } else {
+        indexCache(kIndexCacheResetPeak);
         WORKAREA* wa = openTable(1, table, mode == Mode::SharedOne);
         Stopwatch watch;
         appendRows(wa, added, 0, appended);
         best = std::min(best, watch.seconds());
+        std::uint32_t& peak = peakBytes[static_cast<int>(mode)];
+        peak = std::max(peak, indexCache(kIndexCacheQuery).peakBytes);
       }
       std::string wrong = checkTable(table, cdx, withTags && run == kRuns - 1, base, added);
       if (!wrong.empty()) {
@@ -257,6 +272,10 @@ int main(int argc, char** argv) {
   const double exclusive = seconds[static_cast<int>(Mode::Exclusive)];
   const double sharedOne = seconds[static_cast<int>(Mode::SharedOne)];
   const double together = seconds[static_cast<int>(Mode::SharedTogether)];
+  const std::uint32_t exclusivePeakKb = (peakBytes[static_cast<int>(Mode::Exclusive)] + 1023u) / 1024u;
+  std::printf("driver index page cache peak: %u KB exclusive, %u KB shared in 1 process (each of the 4 processes has "
+              "its own)\n",
+              exclusivePeakKb, (peakBytes[static_cast<int>(Mode::SharedOne)] + 1023u) / 1024u);
   if (status == 0) {
     report(modeName(Mode::Exclusive), exclusive, noOrder, "no order open", items);
     report(modeName(Mode::SharedOne), sharedOne, noOrder, "no order open", items);
@@ -265,8 +284,11 @@ int main(int argc, char** argv) {
   }
 #ifdef QF_HAVE_SQLITE
   bool same = false;
-  const double sqlite = sqliteAppends(folder, base, added, same);
+  std::int64_t cacheSize = 0;
+  const double sqlite = sqliteAppends(folder, base, added, exclusivePeakKb, cacheSize, same);
   if (!same) status = 3;
+  std::printf("SQLite page cache: cache_size = %lld (%u KB, the driver's exclusive peak)\n",
+              static_cast<long long>(cacheSize), exclusivePeakKb);
   if (status == 0) {
     report("append with 3 tags, exclusive against SQLite", exclusive, sqlite, "SQLite insert", items);
     report("append with 3 tags, 4 processes against SQLite", together, sqlite, "SQLite insert", items);

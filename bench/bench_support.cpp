@@ -1,5 +1,6 @@
 #include "bench_support.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,11 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+// CMAKE_BUILD_TYPE, set by bench/CMakeLists.txt.
+#ifndef QF_BUILD_TYPE
+#define QF_BUILD_TYPE "unknown"
+#endif
 
 namespace qf::bench {
 
@@ -37,6 +43,16 @@ WORKAREA* openTable(std::uint16_t number, const std::string& path, bool shared) 
 }
 
 void closeTable(WORKAREA* wa) { engine().methods().dbfClose(wa); }
+
+IndexCacheFigures indexCache(std::uint16_t request, std::uint32_t kilobytes) {
+  IndexCacheFigures figures{};
+  auto entry = engine().driver().entryPoints().indexCache;
+  if (entry == nullptr || entry(request, kilobytes, &figures) != 1) {
+    std::fprintf(stderr, "the driver has no index cache entry\n");
+    std::exit(2);
+  }
+  return figures;
+}
 
 void printErrors() {
   host::Task& task = engine().mainTask();
@@ -87,6 +103,14 @@ double preadPerRecord(const std::string& path, std::size_t offset, std::size_t r
   ::close(fd);
   if (sum == 42) std::puts("");
   return watch.seconds();
+}
+
+void printHeading(const char* format, ...) {
+  std::printf("%s build: ", *QF_BUILD_TYPE ? QF_BUILD_TYPE : "no type");
+  va_list arguments;
+  va_start(arguments, format);
+  std::vprintf(format, arguments);
+  va_end(arguments);
 }
 
 void report(const char* what, double seconds, double floorSeconds, const char* floorName, double items) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/index_cache_entry.h"
 #include "host/engine.h"
 
 namespace qf::bench {
@@ -25,6 +26,10 @@ host::Engine& engine();
 // Opens `path` in area `number`; aborts with a message on failure.
 WORKAREA* openTable(std::uint16_t number, const std::string& path, bool shared);
 void closeTable(WORKAREA* wa);
+// The driver's index page cache figures after `request` (see
+// qorfoxIndexCache); ends the program when the driver has no such entry.
+IndexCacheFigures indexCache(std::uint16_t request, std::uint32_t kilobytes = 0);
+
 // Prints the errors the driver reported in the main task to stderr.
 void printErrors();
 
@@ -35,6 +40,10 @@ double plainWrite(const std::string& path, const std::vector<std::uint8_t>& byte
 double plainRead(const std::string& path, std::uint64_t* checksum);
 // Reads `path` one record at a time with pread; returns seconds.
 double preadPerRecord(const std::string& path, std::size_t offset, std::size_t recordLength, std::size_t count);
+
+// Prints a benchmark's first line: the build type it was compiled in (the
+// figures of an unoptimised or sanitised build say little), then `format`.
+[[gnu::format(printf, 1, 2)]] void printHeading(const char* format, ...);
 
 void report(const char* what, double seconds, double floorSeconds, const char* floorName, double items);
 

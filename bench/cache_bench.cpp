@@ -50,16 +50,6 @@ long residentPeakKb(bool reset) {
   return -1;
 }
 
-IndexCacheFigures cache(std::uint16_t request, std::uint32_t kilobytes = 0) {
-  IndexCacheFigures figures{};
-  auto entry = engine().driver().entryPoints().indexCache;
-  if (entry == nullptr || entry(request, kilobytes, &figures) != 1) {
-    std::fprintf(stderr, "the driver has no index cache entry\n");
-    std::exit(2);
-  }
-  return figures;
-}
-
 struct Walk {
   double seconds = 0;
   std::size_t records = 0;
@@ -71,7 +61,7 @@ struct Walk {
 // Opens the table, walks every tag top to bottom and closes it again.
 Walk walkEveryTag(const std::string& table, std::size_t count) {
   Walk walk;
-  cache(kIndexCacheResetPeak);
+  indexCache(kIndexCacheResetPeak);
   long before = residentPeakKb(true);
   const DriverMethodTable& m = engine().methods();
   Stopwatch watch;
@@ -99,7 +89,7 @@ Walk walkEveryTag(const std::string& table, std::size_t count) {
     }
     walk.records += seen;
   }
-  walk.figures = cache(kIndexCacheQuery);
+  walk.figures = indexCache(kIndexCacheQuery);
   closeTable(wa);
   walk.seconds = watch.seconds();
   walk.residentKb = residentPeakKb(false);
@@ -115,7 +105,7 @@ int main(int argc, char** argv) {
   std::string folder = scratchFolder();
   std::string table = folder + "CACHE.DBF";
   std::string cdx = folder + "CACHE.CDX";
-  std::printf("%zu records of %zu bytes, %zu tags, in %s\n", count, kKeyedRecordLength, std::size(kTags),
+  printHeading("%zu records of %zu bytes, %zu tags, in %s\n", count, kKeyedRecordLength, std::size(kTags),
               folder.c_str());
   KeyedRows rows = makeKeyedRows(count, 1, 11);
   test::writeFileBytes(table, keyedTableBytes(rows));
@@ -126,11 +116,11 @@ int main(int argc, char** argv) {
   std::ifstream index(cdx, std::ios::binary | std::ios::ate);
   const double indexMb = static_cast<double>(index.tellg()) / (1024.0 * 1024.0);
 
-  const IndexCacheFigures defaults = cache(kIndexCacheQuery);
+  const IndexCacheFigures defaults = indexCache(kIndexCacheQuery);
   Walk budgeted = walkEveryTag(table, count);
-  cache(kIndexCacheSetBudget, 1024u * 1024u);  // 1 GB: every page stays
+  indexCache(kIndexCacheSetBudget, 1024u * 1024u);  // 1 GB: every page stays
   Walk unbounded = walkEveryTag(table, count);
-  cache(kIndexCacheSetBudget, defaults.budgetBytes / 1024u);
+  indexCache(kIndexCacheSetBudget, defaults.budgetBytes / 1024u);
 
   auto mb = [](double bytes) { return bytes / (1024.0 * 1024.0); };
   std::printf("index file: %.1f MB\n", indexMb);

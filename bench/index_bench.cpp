@@ -1,13 +1,16 @@
 // Building one tag over a table: dbfOrderCreate against the floor of reading
 // the same file and std::sort of the same key items, and against SQLite's
-// CREATE INDEX on the same rows when SQLite is at hand. Every result is
-// checked against the floor's order before a ratio is printed.
+// CREATE INDEX on the same rows (an index on the expression for UPPER(NAME))
+// when SQLite is at hand; each side the best of 3 runs on fresh files. Every
+// result is checked against the floor's order before a ratio is printed.
 //   index_bench [records]
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +30,10 @@ namespace {
 
 constexpr std::size_t kName = 20;
 constexpr std::size_t kAmount = 12;
+constexpr int kRuns = 3;
+
+// What a tag's key is made of, for the floor.
+enum class KeyKind { Name, UpperName, Amount };
 
 test::DbfBuilder layout() {
   test::DbfBuilder b;
@@ -48,7 +55,11 @@ Rows makeRows(std::size_t count, std::size_t recordLength) {
   for (std::size_t i = 0; i < count; ++i) {
     char* r = &rows.records[i * recordLength];
     std::string name(kName, ' ');
-    for (std::size_t k = 0; k < kName; ++k) name[k] = static_cast<char>('A' + random() % 26);
+    // Both cases, so that UPPER(NAME) orders differently from NAME.
+    for (std::size_t k = 0; k < kName; ++k) {
+      unsigned letter = random() % 52;
+      name[k] = static_cast<char>(letter < 26 ? 'A' + letter : 'a' + letter - 26);
+    }
     double amount = static_cast<double>(static_cast<int>(random() % 20000000) - 10000000) / 100.0;
     char number[32];
     std::snprintf(number, sizeof number, "%12.2f", amount);
@@ -69,7 +80,7 @@ struct Item {
 // The floor: the file read with 64 KB reads, each record's key taken out
 // and the items sorted by key, then record number.
 std::vector<std::uint32_t> floorOrder(const std::string& path, std::size_t header, std::size_t recordLength,
-                                      std::size_t count, bool numeric, double& seconds) {
+                                      std::size_t count, KeyKind kind, double& seconds) {
   Stopwatch watch;
   std::vector<char> bytes;
   {
@@ -83,7 +94,7 @@ std::vector<std::uint32_t> floorOrder(const std::string& path, std::size_t heade
   for (std::size_t i = 0; i < count; ++i) {
     const char* r = &bytes[header + i * recordLength];
     items[i].record = static_cast<std::uint32_t>(i + 1);
-    if (numeric) {
+    if (kind == KeyKind::Amount) {
       double value = std::strtod(std::string(r + 1 + kName, kAmount).c_str(), nullptr);
       std::uint64_t bits = 0;
       std::memcpy(&bits, &value, 8);
@@ -91,9 +102,12 @@ std::vector<std::uint32_t> floorOrder(const std::string& path, std::size_t heade
       for (int k = 0; k < 8; ++k) items[i].key[k] = static_cast<std::uint8_t>(bits >> (56 - 8 * k));
     } else {
       std::memcpy(items[i].key, r + 1, kName);
+      if (kind == KeyKind::UpperName) {
+        for (std::uint8_t& c : items[i].key) c = static_cast<std::uint8_t>(std::toupper(c));
+      }
     }
   }
-  const std::size_t length = numeric ? 8 : kName;
+  const std::size_t length = kind == KeyKind::Amount ? 8 : kName;
   std::sort(items.begin(), items.end(), [length](const Item& a, const Item& b) {
     int c = std::memcmp(a.key, b.key, length);
     return c < 0 || (c == 0 && a.record < b.record);
@@ -167,16 +181,26 @@ void sqliteCheck(int rc, sqlite3* db, const char* what) {
   }
 }
 
-// CREATE INDEX on the rows, loaded in one transaction beforehand; the
-// index's order of rowids in `order`.
-double sqliteBuild(const std::string& folder, const Rows& rows, const char* column, std::vector<std::uint32_t>& order) {
-  std::string path = folder + "bench.sqlite";
-  std::remove(path.c_str());
+struct SqliteHandle {
+  explicit SqliteHandle(const std::string& path) {
+    sqliteCheck(sqlite3_open(path.c_str(), &db), db, "open");
+    sqliteCheck(sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr), db,
+                "pragma");
+  }
+  ~SqliteHandle() { sqlite3_close(db); }
+  SqliteHandle(const SqliteHandle&) = delete;
+  SqliteHandle& operator=(const SqliteHandle&) = delete;
   sqlite3* db = nullptr;
-  sqliteCheck(sqlite3_open(path.c_str(), &db), db, "open");
-  sqliteCheck(sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-                               "CREATE TABLE t(name TEXT, amount REAL, city TEXT, note TEXT); BEGIN",
-                           nullptr, nullptr, nullptr),
+};
+
+// The rows loaded in one transaction into a new database at `path`, the
+// starting file every index build copies.
+void sqliteLoad(const std::string& path, const Rows& rows) {
+  std::remove(path.c_str());
+  SqliteHandle handle(path);
+  sqlite3* db = handle.db;
+  sqliteCheck(sqlite3_exec(db, "CREATE TABLE t(name TEXT, amount REAL, city TEXT, note TEXT); BEGIN", nullptr, nullptr,
+                           nullptr),
               db, "create");
   sqlite3_stmt* insert = nullptr;
   sqliteCheck(sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?, 'Lisbon', '')", -1, &insert, nullptr), db, "prepare");
@@ -188,19 +212,32 @@ double sqliteBuild(const std::string& folder, const Rows& rows, const char* colu
   }
   sqlite3_finalize(insert);
   sqliteCheck(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
-  std::string create = std::string("CREATE INDEX i ON t(") + column + ")";
-  Stopwatch watch;
-  sqliteCheck(sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr), db, "create index");
-  double seconds = watch.seconds();
-  std::string select = std::string("SELECT rowid FROM t INDEXED BY i ORDER BY ") + column + ", rowid";
-  sqlite3_stmt* query = nullptr;
-  sqliteCheck(sqlite3_prepare_v2(db, select.c_str(), -1, &query, nullptr), db, "select");
-  order.clear();
-  while (sqlite3_step(query) == SQLITE_ROW) order.push_back(static_cast<std::uint32_t>(sqlite3_column_int64(query, 0)));
-  sqlite3_finalize(query);
-  sqlite3_close(db);
+}
+
+// CREATE INDEX on `column` (a column or an expression), the best of the
+// runs, each on a fresh copy of the loaded file; the index's order of rowids
+// in `order`.
+double sqliteBuild(const std::string& loaded, const std::string& folder, const char* column,
+                   std::vector<std::uint32_t>& order) {
+  const std::string path = folder + "bench.sqlite";
+  const std::string create = std::string("CREATE INDEX i ON t(") + column + ")";
+  double best = 1e9;
+  for (int run = 0; run < kRuns; ++run) {
+    std::filesystem::copy_file(loaded, path, std::filesystem::copy_options::overwrite_existing);
+    SqliteHandle handle(path);
+    Stopwatch watch;
+    sqliteCheck(sqlite3_exec(handle.db, create.c_str(), nullptr, nullptr, nullptr), handle.db, "create index");
+    best = std::min(best, watch.seconds());
+    if (run != kRuns - 1) continue;
+    std::string select = std::string("SELECT rowid FROM t INDEXED BY i ORDER BY ") + column + ", rowid";
+    sqlite3_stmt* query = nullptr;
+    sqliteCheck(sqlite3_prepare_v2(handle.db, select.c_str(), -1, &query, nullptr), handle.db, "select");
+    order.clear();
+    while (sqlite3_step(query) == SQLITE_ROW) order.push_back(static_cast<std::uint32_t>(sqlite3_column_int64(query, 0)));
+    sqlite3_finalize(query);
+  }
   std::remove(path.c_str());
-  return seconds;
+  return best;
 }
 #endif
 
@@ -214,7 +251,7 @@ int main(int argc, char** argv) {
   test::DbfBuilder empty = layout();
   const std::size_t header = empty.headerLength();
   const std::size_t recordLength = empty.recordLength();
-  std::printf("%zu records of %zu bytes in %s\n", count, recordLength, folder.c_str());
+  printHeading("%zu records of %zu bytes in %s\n", count, recordLength, folder.c_str());
   Rows rows = makeRows(count, recordLength);
   std::vector<std::uint8_t> bytes = empty.bytes();
   bytes.pop_back();
@@ -225,22 +262,26 @@ int main(int argc, char** argv) {
   bytes.insert(bytes.end(), rows.records.begin(), rows.records.end());
   bytes.push_back(0x1A);
 
+#ifdef QF_HAVE_SQLITE
+  const std::string loaded = folder + "loaded.sqlite";
+  sqliteLoad(loaded, rows);
+#endif
   struct Tag {
     const char* key;
     const char* tag;
-    bool numeric;
+    KeyKind kind;
     const char* column;
   };
   int status = 0;
-  for (const Tag& t : {Tag{"NAME", "NAME", false, "name"}, Tag{"AMOUNT", "AMOUNT", true, "amount"}}) {
-    constexpr int kRuns = 3;
+  for (const Tag& t : {Tag{"NAME", "NAME", KeyKind::Name, "name"}, Tag{"UPPER(NAME)", "UNAME", KeyKind::UpperName, "upper(name)"},
+                       Tag{"AMOUNT", "AMOUNT", KeyKind::Amount, "amount"}}) {
     double floorSeconds = 1e9, driverSeconds = 1e9;
     std::vector<std::uint32_t> floor;
     for (int run = 0; run < kRuns; ++run) {
       test::writeFileBytes(table, bytes);
       std::remove(cdx.c_str());
       double seconds = 0;
-      floor = floorOrder(table, header, recordLength, count, t.numeric, seconds);
+      floor = floorOrder(table, header, recordLength, count, t.kind, seconds);
       floorSeconds = std::min(floorSeconds, seconds);
       driverSeconds = std::min(driverSeconds, driverBuild(table, t.key, t.tag));
     }
@@ -250,20 +291,23 @@ int main(int argc, char** argv) {
       continue;
     }
     char what[64];
-    std::snprintf(what, sizeof what, "build tag %s", t.tag);
+    std::snprintf(what, sizeof what, "build tag %s", t.key);
     report(what, driverSeconds, floorSeconds, "read + std::sort", static_cast<double>(count));
 #ifdef QF_HAVE_SQLITE
     std::vector<std::uint32_t> sqliteOrder;
-    double sqliteSeconds = sqliteBuild(folder, rows, t.column, sqliteOrder);
+    double sqliteSeconds = sqliteBuild(loaded, folder, t.column, sqliteOrder);
     if (sqliteOrder != floor) {
       std::fprintf(stderr, "SQLite's index on %s differs from the floor's order\n", t.column);
       status = 3;
       continue;
     }
-    std::snprintf(what, sizeof what, "build tag %s against SQLite", t.tag);
+    std::snprintf(what, sizeof what, "build tag %s against SQLite", t.key);
     report(what, driverSeconds, sqliteSeconds, "CREATE INDEX", static_cast<double>(count));
 #endif
   }
+#ifdef QF_HAVE_SQLITE
+  std::remove(loaded.c_str());
+#endif
   std::remove(table.c_str());
   std::remove(cdx.c_str());
   return status;

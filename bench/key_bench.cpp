@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
   std::size_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
   test::DbfBuilder b = layout();
   std::size_t recordLength = b.recordLength();
+  printHeading("%zu records of %zu bytes, keys made in memory\n", count, recordLength);
   std::vector<std::uint8_t> records(count * recordLength);
   for (std::size_t i = 0; i < count; ++i) {
     char text[256];

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     for (char& c : text) c = static_cast<char>('a' + random() % 26);
     totalBytes += length;
   }
-  std::printf("%zu texts, %.1f MB, in %s\n", count, totalBytes / 1e6, folder.c_str());
+  printHeading("%zu texts, %.1f MB, in %s\n", count, totalBytes / 1e6, folder.c_str());
 
   // The floor: the same bytes written and read back with plain calls.
   std::vector<std::uint8_t> all;

@@ -57,7 +57,10 @@ for entry in "${benchmarks[@]}"; do
   echo "== $name $size"
   log="$scratch/$name.log"
   if QORFOX_BENCH_DIR="$scratch/$name" "$program" "$size" >"$log" 2>&1; then
-    grep 'ratio' "$log" || true
+    # The first line names the build type; the cache lines say what memory
+    # each side had.
+    head -n 1 "$log"
+    grep -E 'ratio|page cache' "$log" || true
   else
     echo "$name failed:" >&2
     cat "$log" >&2

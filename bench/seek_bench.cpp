@@ -354,7 +354,7 @@ int main(int argc, char** argv) {
   std::string folder = scratchFolder();
   std::string table = folder + "SEEKS.DBF";
   std::string cdx = folder + "SEEKS.CDX";
-  std::printf("%zu records of %zu bytes, %zu seeks, in %s\n", count, kKeyedRecordLength, seeks, folder.c_str());
+  printHeading("%zu records of %zu bytes, %zu seeks, in %s\n", count, kKeyedRecordLength, seeks, folder.c_str());
 
   KeyedRows rows = makeKeyedRows(count, 1, 11);
   test::writeFileBytes(table, keyedTableBytes(rows));

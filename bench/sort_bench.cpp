@@ -24,6 +24,7 @@ constexpr std::size_t kItem = kKey + 4;
 
 int main(int argc, char** argv) {
   std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
+  printHeading("%zu items of a %d-byte key and a record number\n", count, static_cast<int>(kKey));
   // The driver's own sort, linked in, served by the host stand-in.
   engine();
   ::LoadFuncTable(&engine().services());

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   test::DbfBuilder empty = layout();
   std::size_t header = empty.headerLength();
   std::size_t recordLength = empty.recordLength();
-  std::printf("%zu records of %zu bytes, header %zu bytes, in %s\n", count, recordLength, header, folder.c_str());
+  printHeading("%zu records of %zu bytes, header %zu bytes, in %s\n", count, recordLength, header, folder.c_str());
 
   // The same bytes the driver will write, for the plain-write floor.
   std::vector<std::uint8_t> bytes = empty.bytes();
