@@ -25,7 +25,7 @@ std::size_t sortArenaSize() { return gArenaSize; }
 
 int ExternalSort::compare(const std::uint8_t* a, const std::uint8_t* b) const {
   if (collation_.reverse) std::swap(a, b);
-  return host()->compareKeys(a, b, keyLength_, collation_.oem, collation_.characterKeys);
+  return keyOrder_.compare(a, b);
 }
 
 std::uint16_t ExternalSort::begin(std::uint32_t expected, std::uint16_t keyLength, std::uint16_t extraLength,
@@ -33,6 +33,7 @@ std::uint16_t ExternalSort::begin(std::uint32_t expected, std::uint16_t keyLengt
   end();
   lastRuns_ = 0;
   collation_ = collation;
+  keyOrder_ = KeyOrder(keyLength, collation.oem, collation.characterKeys);
   keyLength_ = keyLength;
   itemSize_ = static_cast<std::uint16_t>(keyLength + extraLength);
   folder_ = folder;
@@ -79,12 +80,27 @@ std::uint16_t ExternalSort::add(const std::uint8_t* key, const std::uint8_t* ext
 
 void ExternalSort::sortBuffer() {
   order_.clear();
-  for (std::size_t i = 0; i < held_; ++i) order_.push_back(items_ + i * itemSize_);
+  const bool bytes = keyOrder_.byteOrder();
+  for (std::size_t i = 0; i < held_; ++i) {
+    std::uint8_t* item = items_ + i * itemSize_;
+    order_.push_back({bytes ? keyOrder_.prefix(item) : 0, item});
+  }
   // Equal keys by slot address: the order in which they were added.
-  std::sort(order_.begin(), order_.end(), [this](const std::uint8_t* a, const std::uint8_t* b) {
-    int c = compare(a, b);
-    return c < 0 || (c == 0 && a < b);
-  });
+  auto sortBy = [this](auto keys) {
+    std::sort(order_.begin(), order_.end(), [&keys, reverse = collation_.reverse](const Entry& a, const Entry& b) {
+      int c = reverse ? keys(b, a) : keys(a, b);
+      return c < 0 || (c == 0 && a.item < b.item);
+    });
+  };
+  if (bytes) {
+    const std::size_t rest = keyLength_ > 8 ? keyLength_ - 8u : 0;
+    sortBy([rest](const Entry& a, const Entry& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+      return rest > 0 ? std::memcmp(a.item + 8, b.item + 8, rest) : 0;
+    });
+  } else {
+    sortBy([this](const Entry& a, const Entry& b) { return keyOrder_.compare(a.item, b.item); });
+  }
 }
 
 bool ExternalSort::fail(std::uint16_t code, const char* text) {
@@ -115,7 +131,7 @@ bool ExternalSort::writeRun() {
   std::size_t perChunk = sizeof chunk / itemSize_;
   for (std::size_t i = 0; i < order_.size(); i += perChunk) {
     std::size_t n = std::min(perChunk, order_.size() - i);
-    for (std::size_t k = 0; k < n; ++k) std::memcpy(chunk + k * itemSize_, order_[i + k], itemSize_);
+    for (std::size_t k = 0; k < n; ++k) std::memcpy(chunk + k * itemSize_, order_[i + k].item, itemSize_);
     std::size_t bytes = n * itemSize_;
     if (file::fileSeek(file_, offset, 0) != offset ||
         file::writeChunked(file_, chunk, bytes) != static_cast<std::int64_t>(bytes)) {
@@ -243,7 +259,7 @@ std::uint16_t ExternalSort::next(const std::uint8_t*& out) {
     if (!heap_.empty()) heapDown(0);
   }
   if (runsWritten_ == 0) {
-    if (returned_ < order_.size()) out = order_[returned_++];
+    if (returned_ < order_.size()) out = order_[returned_++].item;
   } else if (!heap_.empty()) {
     const Run& run = runs_[heap_[0]];
     out = run.buffer + run.at;

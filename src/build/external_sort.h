@@ -5,7 +5,8 @@
 // to one temporary file, and merged as the items are read back.
 //
 // The order returned depends only on the items and the host's key
-// comparison, never on the arena's size or on how the merge finds the next
+// comparison (made here when the host's collation is byte order, see
+// KeyOrder), never on the arena's size or on how the merge finds the next
 // run: the arena comes from the system's heap at the size the task asks for
 // (kDefaultSortArena unless a test sets another, down to the classic 64512
 // bytes), and the merge takes the next item from a heap of the runs' current
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "build/key_order.h"
 #include "file/file_object.h"
 
 namespace qf::build {
@@ -67,9 +69,18 @@ class ExternalSort {
 
   // What the last sort did (kept after it ended), for tests and benchmarks.
   int runsWritten() const { return lastRuns_; }
+  // How the sort begun last compares keys (kept after it ended).
+  const KeyOrder& keyOrder() const { return keyOrder_; }
   bool usedFile() const { return lastRuns_ > 0; }
 
  private:
+  // A slot to sort: under byte order the key's first 8 bytes ride along,
+  // so that most comparisons never touch the item.
+  struct Entry {
+    std::uint64_t prefix;
+    std::uint8_t* item;
+  };
+
   struct Run {
     std::uint32_t number = 0;
     std::uint64_t size = 0;       // bytes of the run in the file
@@ -98,13 +109,14 @@ class ExternalSort {
   std::size_t arenaSize_ = 0;
 
   Collation collation_;
+  KeyOrder keyOrder_;
   std::uint16_t keyLength_ = 0;
   std::uint16_t itemSize_ = 0;
   std::size_t perBuffer_ = 0;      // B
   int plannedRuns_ = 0;
   int runsWritten_ = 0;
   std::uint8_t* items_ = nullptr;  // B item slots in the arena
-  std::vector<std::uint8_t*> order_;  // item pointers, sorted before a run is written
+  std::vector<Entry> order_;       // the slots, sorted before a run is written
   std::size_t held_ = 0;           // items in the buffer
   std::size_t returned_ = 0;       // in-memory read-back position
   bool flushed_ = false;

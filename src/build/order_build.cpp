@@ -110,8 +110,7 @@ bool buildOrderPages(MethodCall& call, FileObject* file, const std::string& fold
     if (sort.next(item) != 0) return false;
     if (item == nullptr) break;
     ++placed;
-    if (wanted.unique && !previous.empty() &&
-        host()->compareKeys(item, previous.data(), wanted.keyLength, collation.oem, collation.characterKeys) == 0) {
+    if (wanted.unique && !previous.empty() && sort.keyOrder().compare(item, previous.data()) == 0) {
       continue;
     }
     previous.assign(item, item + wanted.keyLength);
