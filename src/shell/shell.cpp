@@ -199,7 +199,7 @@ bool Shell::execute(const std::string& rawLine) {
     // Commands may be shortened to four letters, as xBase users expect.
     if (!isKeyword(command.name, candidate.name)) continue;
     bool ok = candidate.run(*this, command);
-    ok = flushTables() && ok;
+    if (autosave_ != 0) ok = flushTables() && ok;
     bool reported = printErrors();
     // Texts the driver handed over (memo values) are printed by now.
     task().releaseTexts();
@@ -258,6 +258,7 @@ bool Shell::runStream(std::istream& in, bool prompt) {
     if (first) line = withoutByteOrderMark(line);
     if (!execute(line)) allOk = false;
   }
+  if (!finish()) allOk = false;
   if (prompt) {
     task().lockPrompt = previousPrompt;
     task().ask = previousAsk;
@@ -271,7 +272,14 @@ bool Shell::runCommandString(const std::string& commands) {
     if (quit_) break;
     if (!execute(command)) allOk = false;
   }
-  return allOk;
+  return finish() && allOk;
+}
+
+bool Shell::finish() {
+  if (autosave_ != 0) return true;  // written after each command already
+  bool ok = flushTables();
+  bool reported = printErrors();
+  return ok && !reported;
 }
 
 }  // namespace qf::shell

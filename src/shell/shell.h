@@ -40,6 +40,9 @@ class Shell {
   bool runStream(std::istream& in, bool prompt);
   // Runs commands separated by ";" (outside quotes).
   bool runCommandString(const std::string& commands);
+  // Writes what SET AUTOSAVE OFF left pending, as at the end of the
+  // commands; false after printing why it could not.
+  bool finish();
 
   bool quitRequested() const { return quit_; }
   void requestQuit() { quit_ = true; }
@@ -53,7 +56,8 @@ class Shell {
   // and clears the log; true when there were any.
   bool printErrors();
   // Writes every open table's pending changes and cached pages to its files,
-  // as after each command: what a command reported done is on disk.
+  // as after each command under SET AUTOSAVE ON: what a command reported
+  // done is on disk.
   bool flushTables();
   // Prints a shell-level error in the same form as the driver's.
   void printError(const std::string& text);
@@ -75,6 +79,10 @@ class Shell {
   // SET SAFETY: 1 (the default) when CREATE must not replace an existing
   // table without asking.
   std::int32_t& safety() { return safety_; }
+  // SET AUTOSAVE: 1 (the default) when every command's changes are written
+  // to the files before the next command; 0 leaves them in the driver's
+  // buffers until FLUSH, CLOSE or the end of the commands.
+  std::int32_t& autosave() { return autosave_; }
 
  private:
   host::Engine& engine_;
@@ -83,6 +91,7 @@ class Shell {
   bool quit_ = false;
   std::uint16_t selected_ = 1;
   std::int32_t safety_ = 1;
+  std::int32_t autosave_ = 1;
   std::string scratchFolder_;
 };
 
