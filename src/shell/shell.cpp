@@ -3,6 +3,7 @@
 #include "host/driver_module.h"
 #include "platform/platform.h"
 #include "shell/command_text.h"
+#include "shell/expression_cache.h"
 
 #include <cctype>
 #include <filesystem>
@@ -103,7 +104,8 @@ std::vector<std::string> splitCommands(const std::string& text) {
   return parts;
 }
 
-Shell::Shell(host::Engine& engine, std::ostream& out) : engine_(engine), out_(out) {
+Shell::Shell(host::Engine& engine, std::ostream& out)
+    : engine_(engine), out_(out), expressions_(std::make_unique<ExpressionCache>()) {
   addCommands(coreCommands());
   addCommands(indexCommands());
   addCommands(tableCommands());
@@ -118,6 +120,8 @@ Shell::Shell(host::Engine& engine, std::ostream& out) : engine_(engine), out_(ou
 }
 
 Shell::~Shell() {
+  // The programs go before the areas they were compiled in.
+  expressions_->clear();
   if (scratchFolder_.empty()) return;
   task().freeWorkArea(kScratchArea);
   std::error_code ignored;
@@ -152,6 +156,8 @@ WORKAREA* Shell::expressionArea() {
   task().select(kScratchArea);
   return scratch;
 }
+
+void Shell::forgetExpressions() { expressions_->clear(); }
 
 void Shell::select(std::uint16_t number) {
   selected_ = number;

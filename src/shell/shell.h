@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 namespace qf::shell {
 
 class Shell;
+class ExpressionCache;
 
 // A command's words after its name, with the raw rest of the line.
 struct CommandLine {
@@ -84,6 +86,11 @@ class Shell {
   // buffers until FLUSH, CLOSE or the end of the commands.
   std::int32_t& autosave() { return autosave_; }
 
+  // Expressions compiled by text and area; forgetExpressions() is called by
+  // whatever opens, makes or closes a table, whose fields programs name.
+  ExpressionCache& expressions() { return *expressions_; }
+  void forgetExpressions();
+
  private:
   host::Engine& engine_;
   std::ostream& out_;
@@ -93,6 +100,7 @@ class Shell {
   std::int32_t safety_ = 1;
   std::int32_t autosave_ = 1;
   std::string scratchFolder_;
+  std::unique_ptr<ExpressionCache> expressions_;
 };
 
 // The area number the shell keeps for its scratch table.
