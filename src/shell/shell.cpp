@@ -111,6 +111,7 @@ Shell::Shell(host::Engine& engine, std::ostream& out)
   addCommands(tableCommands());
   addCommands(createCommands());
   addCommands(valueCommands());
+  addCommands(insertCommands());
   addCommands(listCommands());
   addCommands(totalCommands());
   addCommands(memoCommands());

@@ -123,6 +123,7 @@ std::vector<Command> coreCommands();
 std::vector<Command> indexCommands();  // before the groups whose SET and DISPLAY it extends
 std::vector<Command> tableCommands();
 std::vector<Command> valueCommands();
+std::vector<Command> insertCommands();
 std::vector<Command> createCommands();
 std::vector<Command> listCommands();
 std::vector<Command> totalCommands();
