@@ -5,6 +5,7 @@
 #include "shell/command_text.h"
 #include "shell/expression_cache.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <istream>
@@ -177,7 +178,14 @@ WORKAREA* Shell::area(bool needTable) {
 }
 
 void Shell::addCommands(const std::vector<Command>& commands) {
-  commands_.insert(commands_.end(), commands.begin(), commands.end());
+  for (const Command& command : commands) {
+    std::string name = command.name;
+    // As isKeyword takes them: the name, or four letters of it or more.
+    for (std::size_t length = std::min<std::size_t>(4, name.size()); length <= name.size(); ++length) {
+      commandOfWord_.emplace(name.substr(0, length), commands_.size());
+    }
+    commands_.push_back(command);
+  }
 }
 
 bool Shell::printErrors() {
@@ -202,10 +210,9 @@ bool Shell::execute(const std::string& rawLine) {
   command.name = upperCase(line.substr(0, nameEnd));
   command.rest = nameEnd == std::string::npos ? "" : trim(line.substr(nameEnd));
   task().clearErrors();
-  for (const Command& candidate : commands_) {
-    // Commands may be shortened to four letters, as xBase users expect.
-    if (!isKeyword(command.name, candidate.name)) continue;
-    bool ok = candidate.run(*this, command);
+  // Commands may be shortened to four letters, as xBase users expect.
+  if (auto found = commandOfWord_.find(command.name); found != commandOfWord_.end()) {
+    bool ok = commands_[found->second].run(*this, command);
     if (autosave_ != 0) ok = flushTables() && ok;
     bool reported = printErrors();
     // Texts the driver handed over (memo values) are printed by now.

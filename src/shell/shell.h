@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/engine.h"
@@ -95,6 +96,9 @@ class Shell {
   host::Engine& engine_;
   std::ostream& out_;
   std::vector<Command> commands_;
+  // Every word that names a command (its name, and each abbreviation of four
+  // letters or more) to the first command it names.
+  std::unordered_map<std::string, std::size_t> commandOfWord_;
   bool quit_ = false;
   std::uint16_t selected_ = 1;
   std::int32_t safety_ = 1;
