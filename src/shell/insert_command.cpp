@@ -46,12 +46,11 @@ struct Insertion {
 
 bool parseInsertion(const std::string& text, Insertion& out, std::string& error) {
   error = kUsage;
-  std::size_t nameStart = text.find_first_not_of(" \t");
   std::size_t intoEnd = text.find_first_of(" \t");
   if (intoEnd == std::string::npos || upperCase(text.substr(0, intoEnd)) != "INTO") return false;
   std::string rest = trim(text.substr(intoEnd));
   std::size_t aliasEnd = rest.find_first_of(" \t(");
-  if (aliasEnd == 0 || aliasEnd == std::string::npos || nameStart == std::string::npos) return false;
+  if (aliasEnd == 0 || aliasEnd == std::string::npos) return false;
   out.alias = rest.substr(0, aliasEnd);
   rest = trim(rest.substr(aliasEnd));
   if (!rest.empty() && rest[0] == '(') {
