@@ -2,24 +2,22 @@
 
 #include <cstring>
 
-#include "host/engine.h"
+#include "shell/expression_cache.h"
 
 namespace qf::shell {
 
-CompiledExpression::~CompiledExpression() {
-  if (block_.payload.pointer != nullptr) host::releaseBlock(block_.payload.pointer);
-}
+CompiledExpression::~CompiledExpression() = default;
 
 bool CompiledExpression::compile(const std::string& text) {
   text_ = text;
-  if (!shell_.methods().dbfCompile(wa_, text.c_str())) return false;
-  block_ = *wa_->resultValue;
-  return true;
+  program_ = shell_.expressions().find(shell_, wa_, text);
+  return program_ != nullptr;
 }
 
 const VALUE* CompiledExpression::evaluate() {
-  VALUE block = block_;
-  if (!compiled() || !shell_.methods().dbfEvalBlock(wa_, &block)) return nullptr;
+  if (!compiled()) return nullptr;
+  VALUE block = program_->block();
+  if (!shell_.methods().dbfEvalBlock(wa_, &block)) return nullptr;
   const VALUE* result = wa_->resultValue;
   return result->payload.pointer != nullptr ? result : nullptr;
 }

@@ -2,11 +2,14 @@
 // command walks.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "shell/shell.h"
 
 namespace qf::shell {
+
+class CompiledProgram;
 
 class CompiledExpression {
  public:
@@ -17,7 +20,7 @@ class CompiledExpression {
 
   // False after the driver reported why the text does not compile.
   bool compile(const std::string& text);
-  bool compiled() const { return block_.payload.pointer != nullptr; }
+  bool compiled() const { return program_ != nullptr; }
   const std::string& text() const { return text_; }
 
   // Evaluates on the current record; false after an error printed. The
@@ -32,7 +35,7 @@ class CompiledExpression {
   Shell& shell_;
   WORKAREA* wa_;
   std::string text_;
-  VALUE block_{};
+  std::shared_ptr<const CompiledProgram> program_;
 };
 
 }  // namespace qf::shell

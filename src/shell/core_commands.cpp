@@ -79,6 +79,8 @@ std::vector<Command> coreCommands() {
          shell.out() << name << '\n';
          return true;
        }},
+      {"FLUSH", "FLUSH", "writes every open table's pending changes to its files (what SET AUTOSAVE OFF leaves)",
+       [](Shell& shell, const CommandLine&) { return shell.flushTables(); }},
       {"QUIT", "QUIT", "ends the shell",
        [](Shell& shell, const CommandLine&) {
          shell.requestQuit();

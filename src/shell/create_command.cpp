@@ -240,6 +240,7 @@ bool create(Shell& shell, const CommandLine& line) {
   WORKAREA* wa = shell.area(false);
   if (wa == nullptr) return false;
   const DriverMethodTable& m = shell.methods();
+  shell.forgetExpressions();
   if (wa->dbfArea != nullptr) m.dbfClose(wa);
   DBOPENINFO info{shell.selectedArea(), file.c_str(), nullptr, 0, 0};
   std::string base = file.substr(file.find_last_of("/\\") + 1);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "shell/command_text.h"
+#include "shell/expression_cache.h"
 #include "shell/program_facts.h"
 
 namespace qf::shell {
@@ -54,21 +55,16 @@ bool takeResult(Shell& shell, const VALUE& result, ExpressionValue& out) {
 }  // namespace
 
 bool evaluateExpression(Shell& shell, WORKAREA* wa, const std::string& expression, ExpressionValue& out) {
-  const DriverMethodTable& m = shell.methods();
   out = ExpressionValue{};
-  std::string text = expandDateLiterals(expression);
-  if (!m.dbfCompile(wa, text.c_str())) return false;
-  VALUE block = *wa->resultValue;
-  auto* program = static_cast<const std::uint8_t*>(block.payload.pointer);
-  ProgramFacts facts = programFacts(shell, program, host::blockSize(program));
-  if (facts.readsItsTable && wa->areaNumber == kScratchArea) {
-    host::releaseBlock(block.payload.pointer);
+  std::shared_ptr<const CompiledProgram> program = shell.expressions().find(shell, wa, expandDateLiterals(expression));
+  if (program == nullptr) return false;
+  if (program->facts().readsItsTable && wa->areaNumber == kScratchArea) {
     shell.printError("no table in use in area " + std::to_string(shell.selectedArea()));
     return false;
   }
-  bool ok = m.dbfEvalBlock(wa, &block) != 0 && takeResult(shell, *wa->resultValue, out);
-  out.decimals = facts.decimals;
-  host::releaseBlock(block.payload.pointer);
+  VALUE block = program->block();
+  bool ok = shell.methods().dbfEvalBlock(wa, &block) != 0 && takeResult(shell, *wa->resultValue, out);
+  out.decimals = program->facts().decimals;
   return ok;
 }
 

@@ -233,8 +233,8 @@ bool parseAssignments(Shell& shell, WORKAREA* wa, const std::string& text, std::
 }
 
 bool fieldValue(Shell& shell, WORKAREA* wa, const FieldInfo& field, const std::string& expression,
-                ExpressionValue& out, std::string& error) {
-  const std::string where = "REPLACE " + field.name + ": ";
+                ExpressionValue& out, std::string& error, const char* command) {
+  const std::string where = std::string(command) + " " + field.name + ": ";
   Holds holds = holdsOf(field);
   if (holds == Holds::nothing || (field.type == 'D' && field.length < 8)) {
     error = where + "the shell cannot store values in a field of type " + shapeOf(field);

@@ -22,10 +22,10 @@ bool parseAssignments(Shell& shell, WORKAREA* wa, const std::string& text, std::
                       std::string& error);
 
 // The value `expression` gives for `field` when it has the field's type and
-// fits it; false with `error` naming the field (the driver's reports, when it
-// made any, are printed first).
+// fits it; false with `error` naming the command and the field (the driver's
+// reports, when it made any, are printed first).
 bool fieldValue(Shell& shell, WORKAREA* wa, const FieldInfo& field, const std::string& expression,
-                ExpressionValue& out, std::string& error);
+                ExpressionValue& out, std::string& error, const char* command = "REPLACE");
 
 // Stores a value fieldValue accepted; false after the driver's report.
 bool storeFieldValue(Shell& shell, WORKAREA* wa, const FieldInfo& field, const ExpressionValue& value);

@@ -34,13 +34,16 @@ int literalDecimals(double value) {
   return point == nullptr ? 0 : std::min(15, static_cast<int>(written.ptr - point - 1));
 }
 
-int fieldDecimals(Shell& shell, std::uint16_t areaNumber, std::uint16_t fieldNumber) {
+// The field an item reads; false when its area has no such field.
+bool fieldOf(Shell& shell, std::uint16_t areaNumber, std::uint16_t fieldNumber, FieldInfo& out) {
   WORKAREA* wa = shell.task().workArea(areaNumber);
-  if (wa == nullptr || wa->dbfArea == nullptr) return 0;
+  if (wa == nullptr || wa->dbfArea == nullptr) return false;
   for (const FieldInfo& field : fieldsOf(shell, wa)) {
-    if (field.number == fieldNumber) return field.decimals;
+    if (field.number != fieldNumber) continue;
+    out = field;
+    return true;
   }
-  return 0;
+  return false;
 }
 
 }  // namespace
@@ -52,12 +55,16 @@ ProgramFacts programFacts(Shell& shell, const std::uint8_t* block, std::size_t s
   for (std::size_t at = header.bodyOffset; at < size;) {
     expr::ProgramItem item = expr::decodeItem(block + at, size - at, expr::kEndOfProgram - 1);
     switch (item.form) {
-      case expr::ProgramItem::Form::field:
+      case expr::ProgramItem::Form::field: {
         if (item.areaNumber == header.areaNumber) facts.readsItsTable = true;
+        FieldInfo field{};
+        if (!fieldOf(shell, item.areaNumber, item.fieldNumber, field)) break;
         if (item.code == expr::kFieldNumber || item.code == expr::kFieldNumericText) {
-          facts.decimals = std::max(facts.decimals, fieldDecimals(shell, item.areaNumber, item.fieldNumber));
+          facts.decimals = std::max(facts.decimals, static_cast<int>(field.decimals));
         }
+        if (field.type == 'V') facts.readsVariableField = true;
         break;
+      }
       case expr::ProgramItem::Form::numericLiteral:
         facts.decimals = std::max(facts.decimals, literalDecimals(expr::literalNumber(item)));
         break;

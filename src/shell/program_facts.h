@@ -14,6 +14,9 @@ struct ProgramFacts {
   // A field of the area the program was compiled in, or a function that asks
   // about that area's table (RECNO(), RECCOUNT(), ALIAS(), EOF(), ...).
   bool readsItsTable = false;
+  // A variable field, whose value's type the program was compiled for: the
+  // next record's may be another.
+  bool readsVariableField = false;
   // The most decimals of any numeric field or numeric literal in it.
   int decimals = 0;
 };

@@ -112,6 +112,7 @@ bool set(Shell& shell, const CommandLine& line) {
   if (isKeyword(what, "EXACT")) return onOff(shell, value, task.exactSwitch);
   if (isKeyword(what, "SOFTSEEK")) return onOff(shell, value, task.softSeek);
   if (isKeyword(what, "SAFETY")) return onOff(shell, value, shell.safety());
+  if (isKeyword(what, "AUTOSAVE")) return onOff(shell, value, shell.autosave());
   if (isKeyword(what, "LOCKWAIT") || isKeyword(what, "MEMOBLOCK")) {
     char* end = nullptr;
     long number = std::strtol(value.c_str(), &end, 10);
@@ -122,7 +123,7 @@ bool set(Shell& shell, const CommandLine& line) {
     (isKeyword(what, "LOCKWAIT") ? task.lockWait : task.memoBlockSize) = static_cast<std::uint16_t>(number);
     return true;
   }
-  shell.printError("SET: DATE, CENTURY, DELETED, EXACT, SOFTSEEK, SCOPE, LOCKWAIT, MEMOBLOCK or SAFETY");
+  shell.printError("SET: DATE, CENTURY, DELETED, EXACT, SOFTSEEK, SCOPE, LOCKWAIT, MEMOBLOCK, SAFETY or AUTOSAVE");
   return false;
 }
 
@@ -130,7 +131,7 @@ bool set(Shell& shell, const CommandLine& line) {
 
 std::vector<Command> settingsCommands() {
   return {{"SET",
-           "SET [DATE fmt | CENTURY | DELETED | EXACT | SOFTSEEK | SAFETY on/off | LOCKWAIT n | MEMOBLOCK n | "
+           "SET [DATE fmt | CENTURY | DELETED | EXACT | SOFTSEEK | SAFETY | AUTOSAVE on/off | LOCKWAIT n | MEMOBLOCK n | "
            "SCOPE TO [low [, high]]]",
            "shows or changes the task's settings", set}};
 }

@@ -3,7 +3,9 @@
 #include "host/driver_module.h"
 #include "platform/platform.h"
 #include "shell/command_text.h"
+#include "shell/expression_cache.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <istream>
@@ -103,12 +105,14 @@ std::vector<std::string> splitCommands(const std::string& text) {
   return parts;
 }
 
-Shell::Shell(host::Engine& engine, std::ostream& out) : engine_(engine), out_(out) {
+Shell::Shell(host::Engine& engine, std::ostream& out)
+    : engine_(engine), out_(out), expressions_(std::make_unique<ExpressionCache>()) {
   addCommands(coreCommands());
   addCommands(indexCommands());
   addCommands(tableCommands());
   addCommands(createCommands());
   addCommands(valueCommands());
+  addCommands(insertCommands());
   addCommands(listCommands());
   addCommands(totalCommands());
   addCommands(memoCommands());
@@ -118,6 +122,8 @@ Shell::Shell(host::Engine& engine, std::ostream& out) : engine_(engine), out_(ou
 }
 
 Shell::~Shell() {
+  // The programs go before the areas they were compiled in.
+  expressions_->clear();
   if (scratchFolder_.empty()) return;
   task().freeWorkArea(kScratchArea);
   std::error_code ignored;
@@ -153,6 +159,8 @@ WORKAREA* Shell::expressionArea() {
   return scratch;
 }
 
+void Shell::forgetExpressions() { expressions_->clear(); }
+
 void Shell::select(std::uint16_t number) {
   selected_ = number;
   task().select(number);
@@ -170,7 +178,14 @@ WORKAREA* Shell::area(bool needTable) {
 }
 
 void Shell::addCommands(const std::vector<Command>& commands) {
-  commands_.insert(commands_.end(), commands.begin(), commands.end());
+  for (const Command& command : commands) {
+    std::string name = command.name;
+    // As isKeyword takes them: the name, or four letters of it or more.
+    for (std::size_t length = std::min<std::size_t>(4, name.size()); length <= name.size(); ++length) {
+      commandOfWord_.emplace(name.substr(0, length), commands_.size());
+    }
+    commands_.push_back(command);
+  }
 }
 
 bool Shell::printErrors() {
@@ -195,11 +210,10 @@ bool Shell::execute(const std::string& rawLine) {
   command.name = upperCase(line.substr(0, nameEnd));
   command.rest = nameEnd == std::string::npos ? "" : trim(line.substr(nameEnd));
   task().clearErrors();
-  for (const Command& candidate : commands_) {
-    // Commands may be shortened to four letters, as xBase users expect.
-    if (!isKeyword(command.name, candidate.name)) continue;
-    bool ok = candidate.run(*this, command);
-    ok = flushTables() && ok;
+  // Commands may be shortened to four letters, as xBase users expect.
+  if (auto found = commandOfWord_.find(command.name); found != commandOfWord_.end()) {
+    bool ok = commands_[found->second].run(*this, command);
+    if (autosave_ != 0) ok = flushTables() && ok;
     bool reported = printErrors();
     // Texts the driver handed over (memo values) are printed by now.
     task().releaseTexts();
@@ -258,6 +272,7 @@ bool Shell::runStream(std::istream& in, bool prompt) {
     if (first) line = withoutByteOrderMark(line);
     if (!execute(line)) allOk = false;
   }
+  if (!finish()) allOk = false;
   if (prompt) {
     task().lockPrompt = previousPrompt;
     task().ask = previousAsk;
@@ -271,7 +286,14 @@ bool Shell::runCommandString(const std::string& commands) {
     if (quit_) break;
     if (!execute(command)) allOk = false;
   }
-  return allOk;
+  return finish() && allOk;
+}
+
+bool Shell::finish() {
+  if (autosave_ != 0) return true;  // written after each command already
+  bool ok = flushTables();
+  bool reported = printErrors();
+  return ok && !reported;
 }
 
 }  // namespace qf::shell

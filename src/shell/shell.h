@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/engine.h"
@@ -12,6 +14,7 @@
 namespace qf::shell {
 
 class Shell;
+class ExpressionCache;
 
 // A command's words after its name, with the raw rest of the line.
 struct CommandLine {
@@ -40,6 +43,9 @@ class Shell {
   bool runStream(std::istream& in, bool prompt);
   // Runs commands separated by ";" (outside quotes).
   bool runCommandString(const std::string& commands);
+  // Writes what SET AUTOSAVE OFF left pending, as at the end of the
+  // commands; false after printing why it could not.
+  bool finish();
 
   bool quitRequested() const { return quit_; }
   void requestQuit() { quit_ = true; }
@@ -53,7 +59,8 @@ class Shell {
   // and clears the log; true when there were any.
   bool printErrors();
   // Writes every open table's pending changes and cached pages to its files,
-  // as after each command: what a command reported done is on disk.
+  // as after each command under SET AUTOSAVE ON: what a command reported
+  // done is on disk.
   bool flushTables();
   // Prints a shell-level error in the same form as the driver's.
   void printError(const std::string& text);
@@ -75,15 +82,29 @@ class Shell {
   // SET SAFETY: 1 (the default) when CREATE must not replace an existing
   // table without asking.
   std::int32_t& safety() { return safety_; }
+  // SET AUTOSAVE: 1 (the default) when every command's changes are written
+  // to the files before the next command; 0 leaves them in the driver's
+  // buffers until FLUSH, CLOSE or the end of the commands.
+  std::int32_t& autosave() { return autosave_; }
+
+  // Expressions compiled by text and area; forgetExpressions() is called by
+  // whatever opens, makes or closes a table, whose fields programs name.
+  ExpressionCache& expressions() { return *expressions_; }
+  void forgetExpressions();
 
  private:
   host::Engine& engine_;
   std::ostream& out_;
   std::vector<Command> commands_;
+  // Every word that names a command (its name, and each abbreviation of four
+  // letters or more) to the first command it names.
+  std::unordered_map<std::string, std::size_t> commandOfWord_;
   bool quit_ = false;
   std::uint16_t selected_ = 1;
   std::int32_t safety_ = 1;
+  std::int32_t autosave_ = 1;
   std::string scratchFolder_;
+  std::unique_ptr<ExpressionCache> expressions_;
 };
 
 // The area number the shell keeps for its scratch table.
@@ -106,6 +127,7 @@ std::vector<Command> coreCommands();
 std::vector<Command> indexCommands();  // before the groups whose SET and DISPLAY it extends
 std::vector<Command> tableCommands();
 std::vector<Command> valueCommands();
+std::vector<Command> insertCommands();
 std::vector<Command> createCommands();
 std::vector<Command> listCommands();
 std::vector<Command> totalCommands();

@@ -81,6 +81,7 @@ bool use(Shell& shell, const CommandLine& line) {
   std::vector<std::string> words = splitWords(line.rest);
   WORKAREA* wa = shell.area(false);
   if (wa == nullptr) return false;
+  shell.forgetExpressions();
   if (wa->dbfArea != nullptr) shell.methods().dbfClose(wa);
   if (words.empty()) return true;  // USE alone closes the table
   std::string file = words[0];
@@ -295,6 +296,7 @@ bool info(Shell& shell, const CommandLine&) {
 }
 
 bool close(Shell& shell, const CommandLine& line) {
+  shell.forgetExpressions();
   if (isKeyword(line.rest, "ALL")) {
     bool ok = true;
     for (std::uint16_t n = 1; n < kWorkAreaCount; ++n) {
