@@ -16,8 +16,9 @@ std::shared_ptr<const CompiledProgram> ExpressionCache::find(Shell& shell, WORKA
   if (!shell.methods().dbfCompile(wa, text.c_str())) return nullptr;
   VALUE block = *wa->resultValue;
   auto* program = static_cast<const std::uint8_t*>(block.payload.pointer);
+  DbfArea* table = wa->dbfArea;  // by value: the packed record's member is not aligned for a reference
   auto compiled = std::make_shared<const CompiledProgram>(block, programFacts(shell, program, host::blockSize(program)),
-                                                          wa->dbfArea);
+                                                          table);
   if (compiled->facts().readsVariableField) {
     entries_.erase(key);
     return compiled;
