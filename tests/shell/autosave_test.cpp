@@ -3,6 +3,7 @@
 // ends without closing its tables loses nothing.
 #include <sstream>
 
+#include "platform/platform_fixture.h"
 #include "shell/shell_fixture.h"
 #include "shell/shell_process.h"
 
@@ -44,9 +45,15 @@ TEST_F(Autosave, OffDefersTheWritesUntilFlushOrClose) {
       ASSERT_TRUE(shell.execute("USE " + table)) << out.str();
       ASSERT_TRUE(shell.execute("APPEND BLANK")) << out.str();
       ASSERT_TRUE(shell.execute("REPLACE name WITH 'plum', qty WITH 7")) << out.str();
-      EXPECT_EQ(headerCount(table), c.before);
+      // (Read beside the open table where the system lets another handle
+      // read a file opened exclusively.)
+      if (!platform::fixture::kWindows) {
+        EXPECT_EQ(headerCount(table), c.before);
+      }
       ASSERT_TRUE(shell.execute(c.then)) << out.str();
-      EXPECT_EQ(headerCount(table), c.after);
+      if (!platform::fixture::kWindows || std::string(c.then) == "CLOSE") {
+        EXPECT_EQ(headerCount(table), c.after);
+      }
     }
     freeAreas();
     bool ok = false;
