@@ -292,11 +292,13 @@ bool checkIndexFile(MethodCall& call, IndexFile& file, std::int32_t records, std
     out.push_back({ProblemKind::indexPages, Severity::damage, fileName, tag, problem.page,
                    static_cast<std::int32_t>(std::min<std::uint32_t>(problem.record, 0x7FFFFFFF)), text});
   }
-  for (const auto& [order, values] : stale) {
+  for (const auto& entry : stale) {
+    // Named, not bound: a lambda may not capture a structured binding everywhere yet.
+    const OrderTag* order = entry.first;
     const bool pagesSound = std::none_of(found.begin(), found.end(), [&](const index::IndexProblem& problem) {
       return orderOfTree(orders, problem.tree == index::kSingleOrderTree ? "" : problem.tree) == order;
     });
-    for (std::int32_t record : values) out.push_back(missingValue(fileName, *order, record, pagesSound));
+    for (std::int32_t record : entry.second) out.push_back(missingValue(fileName, *order, record, pagesSound));
   }
   return true;
 }
