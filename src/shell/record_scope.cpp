@@ -173,19 +173,24 @@ bool parseScope(Shell& shell, const std::string& command, const std::string& tex
   return true;
 }
 
+bool goToEdge(Shell& shell, WORKAREA* wa, bool top) {
+  // In a scope that holds no key the driver answers 0 at the end, without
+  // a report: the set is empty.
+  const std::size_t reports = shell.task().errors().size();
+  const DriverMethodTable& m = shell.methods();
+  if ((top ? m.dbfGoTop(wa) : m.dbfGoBottom(wa)) != 0) return true;
+  return shell.task().errors().size() == reports && atEnd(shell, wa);
+}
+
 bool forEachInScope(Shell& shell, WORKAREA* wa, const RecordScope& scope, const std::function<bool()>& perRecord) {
   const DriverMethodTable& m = shell.methods();
   Condition forCondition(shell, wa), whileCondition(shell, wa);
   if (!forCondition.compile(scope.forCondition) || !whileCondition.compile(scope.whileCondition)) return false;
   std::int64_t remaining = std::numeric_limits<std::int64_t>::max();
   switch (scope.reach) {
-    case RecordScope::Reach::all: {
-      // A go top that finds no key in the order's scope answers 0 at the
-      // end, without a report: the set is empty, the walk has nothing to do.
-      std::size_t reports = shell.task().errors().size();
-      if (!m.dbfGoTop(wa) && !(shell.task().errors().size() == reports && atEnd(shell, wa))) return false;
+    case RecordScope::Reach::all:
+      if (!goToEdge(shell, wa, true)) return false;
       break;
-    }
     case RecordScope::Reach::record: {
       std::int32_t count = recordCountOf(shell, wa);
       if (scope.count > count) {

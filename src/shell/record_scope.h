@@ -29,6 +29,11 @@ struct RecordScope {
 bool parseScope(Shell& shell, const std::string& command, const std::string& text, RecordScope::Reach byDefault,
                 RecordScope& scope, std::string& rest);
 
+// Goes to the first (top) or last record; true also when a scope that holds
+// no key leaves the table at its end without a report: an empty set is no
+// failure. False after a report.
+bool goToEdge(Shell& shell, WORKAREA* wa, bool top);
+
 // Stands on each record of the scope in turn and calls `perRecord`; records
 // failing FOR are passed over, the first failing WHILE ends the walk, and
 // under SET DELETED ON deleted records are not there (but a bare command

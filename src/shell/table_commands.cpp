@@ -133,15 +133,7 @@ bool go(Shell& shell, const CommandLine& line) {
   if (wa == nullptr) return false;
   std::string where = upperCase(line.rest);
   const bool top = isKeyword(where, "TOP");
-  if (top || isKeyword(where, "BOTTOM")) {
-    // In a scope that holds no key the driver answers 0 without a word and
-    // leaves the table at its end: for a user that is an empty set, no failure.
-    const std::size_t reports = shell.task().errors().size();
-    if ((top ? shell.methods().dbfGoTop(wa) : shell.methods().dbfGoBottom(wa)) != 0) return true;
-    std::int32_t eof = 0;
-    shell.methods().dbfEof(wa, &eof);
-    return eof != 0 && shell.task().errors().size() == reports;
-  }
+  if (top || isKeyword(where, "BOTTOM")) return goToEdge(shell, wa, top);
   long long number = 0;
   if (!parseNumber(line.rest, number) || number < 0 || number > 0xFFFFFFFFLL) {
     shell.printError("GO: a record number, TOP or BOTTOM");
