@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "res/messages.h"
 #include "shell/command_text.h"
+#include "shell/progress_bar.h"
 #include "shell/shell.h"
 
 namespace qf::shell {
@@ -42,42 +43,6 @@ struct OrderCall {
     std::memcpy(&n, result.payload.bytes, sizeof n);
     return n;
   }
-};
-
-// A bar on the terminal while an order is built, fed by the driver's
-// progress messages to a window of the shell's own.
-class ProgressBar {
- public:
-  ProgressBar(Shell& shell, const std::string& label) : shell_(shell), label_(label) {
-    if (!platform::standardOutputIsTerminal()) return;
-    window_ = platform::registerMessageSink(&ProgressBar::receive, this);
-    shell_.task().context().progressWindow = window_;
-  }
-  ~ProgressBar() {
-    if (window_ == 0) return;
-    shell_.task().context().progressWindow = 0;
-    platform::unregisterMessageSink(window_);
-    if (shown_) shell_.out() << '\n';
-  }
-
- private:
-  static std::intptr_t receive(void* context, unsigned message, std::uintptr_t wParam, std::intptr_t) {
-    if (message != platform::kKeyDownMessage) return 0;
-    auto* bar = static_cast<ProgressBar*>(context);
-    int percent = -static_cast<int>(static_cast<std::intptr_t>(wParam));
-    if (percent < 0 || percent > 100) return 0;
-    constexpr int kWidth = 30;
-    int filled = percent * kWidth / 100;
-    bar->shell_.out() << '\r' << bar->label_ << " [" << std::string(filled, '#') << std::string(kWidth - filled, '.')
-                      << "] " << std::setw(3) << percent << '%' << std::flush;
-    bar->shown_ = true;
-    return 0;
-  }
-
-  Shell& shell_;
-  std::string label_;
-  platform::WindowHandle window_ = 0;
-  bool shown_ = false;
 };
 
 bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
