@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frame/driver_state.h"
 #include "index/order_position.h"
 #include "index/order_search.h"
 #include "index/order_tree.h"
@@ -25,23 +26,10 @@ bool contains(const std::uint8_t* key, std::uint16_t length, const std::vector<s
 // The relative stored position of the first key not below `key`'s first
 // `length` bytes; 1 past the last key.
 double positionOf(MethodCall& call, OrderTag& order, const std::uint8_t* key, std::uint16_t length) {
-  std::uint32_t record = index::descendToKey(call, order, key, length, index::kSearchSoft, order.rootPage, 0);
-  double at = record == 0 ? 1.0 : index::storedFraction(order);
+  index::descendToKey(call, order, key, length, index::kSearchSoft, order.rootPage, 0);
+  double at = order.currentRecord == 0 ? 1.0 : index::storedFraction(order);
   order.depth = -1;  // the order no longer stands on the area's record
   return at;
-}
-
-// The constant raised to the smallest key above every key that begins
-// with it; false when it is all 0xFF.
-bool raised(std::vector<std::uint8_t>& key) {
-  for (std::size_t i = key.size(); i-- > 0;) {
-    if (key[i] != 0xFF) {
-      ++key[i];
-      key.resize(i + 1);
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace
@@ -51,12 +39,13 @@ double estimateRange(MethodCall& call, OrderTag& order, const KeyRange& range) {
   if (range.forCondition || (range.flags & kRangeContains) != 0) return 1.0;
   index::ReadLock lock(call, order);
   if (lock.failed()) return 1.0;
-  std::vector<std::uint8_t> key(range.constant.begin(), range.constant.begin() + range.length);
+  std::vector<std::uint8_t> key(order.keyLength + 1u, order.pad);
+  std::memcpy(key.data(), range.constant.data(), std::min<std::size_t>(range.length, range.constant.size()));
   double low = positionOf(call, order, key.data(), range.length);
-  double high = 1.0;
-  std::vector<std::uint8_t> above = key;
-  if (raised(above)) high = positionOf(call, order, above.data(), static_cast<std::uint16_t>(above.size()));
-  high = std::max(high, low);
+  // Past every key that begins with the constant: the constant raised as
+  // the host raises a seek key.
+  host()->raiseKey(key.data(), range.length, order.keyType == expr::kKeyCharacter ? 1 : 0);
+  double high = std::max(low, positionOf(call, order, key.data(), range.length));
   double fraction = 0.0;
   if (range.flags & kRangeLess) fraction += low;
   if (range.flags & kRangeEqual) fraction += high - low;

@@ -3,6 +3,7 @@
 #include "host/driver_module.h"
 #include "platform/platform.h"
 #include "shell/command_text.h"
+#include "shell/query_commands.h"
 #include "shell/expression_cache.h"
 
 #include <algorithm>
@@ -115,6 +116,7 @@ Shell::Shell(host::Engine& engine, std::ostream& out)
   addCommands(insertCommands());
   addCommands(listCommands());
   addCommands(totalCommands());
+  addCommands(queryCommands());
   addCommands(memoCommands());
   addCommands(navigationCommands());
   addCommands(settingsCommands());

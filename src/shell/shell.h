@@ -92,6 +92,10 @@ class Shell {
   ExpressionCache& expressions() { return *expressions_; }
   void forgetExpressions();
 
+  // The text of the area's last SET QUERY when it became a filter (the
+  // orders could not bound it); empty otherwise.
+  std::string& queryFilter(WORKAREA* wa) { return queryFilters_[wa]; }
+
  private:
   host::Engine& engine_;
   std::ostream& out_;
@@ -105,6 +109,7 @@ class Shell {
   std::int32_t autosave_ = 1;
   std::string scratchFolder_;
   std::unique_ptr<ExpressionCache> expressions_;
+  std::unordered_map<WORKAREA*, std::string> queryFilters_;
 };
 
 // The area number the shell keeps for its scratch table.

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "shell/field_access.h"
+#include "shell/query_commands.h"
 #include "shell/record_scope.h"
 #include "shell/shell.h"
 
@@ -74,6 +75,12 @@ bool printStatus(Shell& shell, WORKAREA* wa) {
     shell.out() << "  order " << order << " key " << keyNumber << " position " << shown;
   }
   shell.out() << '\n';
+  const DbfArea* area = wa->dbfArea;
+  if (area != nullptr && area->filterText != nullptr) shell.out() << "Filter: " << area->filterText << '\n';
+  if (area != nullptr && area->activeBitmap != nullptr) {
+    std::string plan = explainSetQuery(shell, wa);
+    shell.out() << "Query: " << plan;
+  }
   return true;
 }
 
@@ -151,7 +158,7 @@ bool skip(Shell& shell, const CommandLine& line) {
     shell.printError("SKIP: a number of records from -2147483648 to 2147483647");
     return false;
   }
-  return shell.methods().dbfSkip(wa, static_cast<std::int32_t>(count)) != 0;
+  return shell.methods().dbfSkipFilter(wa, static_cast<std::int32_t>(count)) != 0;
 }
 
 bool display(Shell& shell, const CommandLine& line) {
