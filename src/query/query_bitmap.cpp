@@ -23,22 +23,6 @@ std::int32_t countBits(const std::uint8_t* bitmap, std::int32_t bytes, std::int3
   return count;
 }
 
-std::int32_t nextSetBit(const std::uint8_t* bitmap, std::int32_t bytes, std::int32_t records, std::int32_t record,
-                        int direction) {
-  if (bitmap == nullptr) return 0;
-  std::int32_t last = std::min(records, bytes * 8);
-  while (record >= 1 && record <= last) {
-    // Whole empty bytes are passed in one step.
-    if (bitmap[(record - 1) / 8] == 0) {
-      record = direction > 0 ? ((record - 1) / 8 + 1) * 8 + 1 : ((record - 1) / 8) * 8;
-      continue;
-    }
-    if (bitOf(bitmap, bytes, record)) return record;
-    record += direction;
-  }
-  return 0;
-}
-
 bool publishMaster(DbfArea& area, std::int32_t records) {
   std::int32_t bytes = std::max(bitmapBytesFor(records), area.bitmapBytes);
   if (area.masterBitmap == nullptr) return false;
