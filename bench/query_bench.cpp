@@ -3,7 +3,9 @@
 // records in memory and SQLite's count with and without the matching index,
 // every count checked equal. Then the first skip under a query that keeps
 // 1 % of the records, against SQLite stepping to the first row.
-//   query_bench [records]
+//   query_bench [records [repeat]]   repeat: the first query's count so
+//                                    many times more, for a profiler
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -60,10 +62,15 @@ struct Query {
   std::function<bool(const Row&)> holds;
 };
 
+// The best of three runs: every side is timed warm the same way.
 double timed(const std::function<void()>& work) {
-  Stopwatch watch;
-  work();
-  return watch.seconds();
+  double best = 1e300;
+  for (int run = 0; run < 3; ++run) {
+    Stopwatch watch;
+    work();
+    best = std::min(best, watch.seconds());
+  }
+  return best;
 }
 
 std::int32_t driverCount(WORKAREA* wa) {
@@ -122,6 +129,12 @@ int main(int argc, char** argv) {
   }
 
   const std::string city = cityName(7);
+  const long repeat = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 0;
+  for (long i = 0; i < repeat; ++i) {
+    m.dbfSetQuery(wa, "CITY = 'CITY007'");
+    driverCount(wa);
+    m.dbfClearQuery(wa);
+  }
   const Query queries[] = {
       {"CITY = 'CITY007'", "CITY = 'CITY007'", "city = 'CITY007'", [&](const Row& r) { return r.city == city; }},
       {"AGE > 40", "AGE > 40", "age > 40", [](const Row& r) { return r.age > 40; }},
@@ -135,14 +148,15 @@ int main(int argc, char** argv) {
   for (const Query& q : queries) {
     long long inMemory = 0;
     double memory = timed([&] {
+      inMemory = 0;
       for (const Row& row : rows) inMemory += q.holds(row) ? 1 : 0;
     });
     std::int32_t optimised = 0;
     double query = timed([&] {
       if (m.dbfSetQuery(wa, q.xbase) == 0) printErrors();
       optimised = driverCount(wa);
+      m.dbfClearQuery(wa);
     });
-    m.dbfClearQuery(wa);
     std::int32_t filtered = 0;
     double filter = timed([&] {
       VALUE compiled{};
@@ -152,8 +166,8 @@ int main(int argc, char** argv) {
       DBFILTERINFO info{&compiled, &text};
       if (m.dbfSetFilter(wa, &info) == 0) printErrors();
       filtered = driverCount(wa);
+      m.dbfClearFilter(wa);
     });
-    m.dbfClearFilter(wa);
     const std::string sql = std::string("SELECT count(*) FROM t WHERE ") + q.sql;
     long long withoutIndex = 0;
     double sqliteNo = timed([&] { withoutIndex = db.integer(sql); });
@@ -181,8 +195,8 @@ int main(int argc, char** argv) {
     double seconds = timed([&] {
       if (m.dbfSetScope(wa, &scope) == 0) printErrors();
       scoped = driverCount(wa);
+      m.dbfClearScope(wa);
     });
-    m.dbfClearScope(wa);
     orders.focus(wa, 0);
     long long inMemory = 0;
     for (const Row& row : rows) inMemory += row.city == city ? 1 : 0;
@@ -191,12 +205,12 @@ int main(int argc, char** argv) {
   }
   // The first skip under a query keeping 1 % of the records.
   {
+    VALUE number{};
+    m.dbfSetQuery(wa, "CITY = 'CITY007'");
     double first = timed([&] {
-      m.dbfSetQuery(wa, "CITY = 'CITY007'");
       m.dbfGoTop(wa);
       m.dbfSkipFilter(wa, 1);
     });
-    VALUE number{};
     m.dbfRecno(wa, &number);
     m.dbfClearQuery(wa);
     db.exec("CREATE INDEX ic ON t(city)");
@@ -208,7 +222,7 @@ int main(int argc, char** argv) {
       second = select.integer(0);
     });
     check("second record", number.payload.integer, second);
-    std::printf("%-20s %10s %10.4f against SQLite %.4f: %.2fx\n", "set+top+skip", "", first, sqliteFirst,
+    std::printf("%-20s %10s %10.6f against SQLite %.6f: %.2fx\n", "top+skip", "", first, sqliteFirst,
                 first / sqliteFirst);
   }
   closeTable(wa);

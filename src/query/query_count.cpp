@@ -144,11 +144,13 @@ std::uint16_t queryCount(MethodCall& call, std::int32_t* out) {
   }
   const std::int32_t start = area.recordNumber;
   const bool wasAtEnd = area.eofFlag != 0;
-  const bool plain = area.activeBitmap == nullptr && area.compiledFilter == nullptr && !scoped && !deletedHidden;
+  // A scope alone hides the records whose keys lie outside its bounds: the
+  // keys within them are its count, as without a scope.
+  const bool plain = area.activeBitmap == nullptr && area.compiledFilter == nullptr && !deletedHidden;
   const bool keyCounted =
       order != nullptr && (host()->hostModeNumber() == kHostModeKeyCounted ||
-                           (order->options & kOrderOptionKeyCounted) != 0 || unique);
-  if (plain && !keyCounted) return 1;
+                           (order->options & kOrderOptionKeyCounted) != 0 || unique || scoped);
+  if (plain && !scoped && !keyCounted) return 1;
   std::int32_t count = 0;
   if (plain) {
     if (dbfGoBottom(call.wa) != 0) {
