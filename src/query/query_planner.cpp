@@ -26,18 +26,7 @@ namespace {
 
 using Kind = QueryTerm::Kind;
 
-// Operator families of the comparisons.
-constexpr std::uint16_t kFamilyNotEqual = 19;
-constexpr std::uint16_t kFamilyGreaterOrEqual = 21;
-constexpr std::uint16_t kFamilyLessOrEqual = 23;
-constexpr std::uint16_t kFamilyContains = 70;
-constexpr std::uint16_t kFamilyExactEqual = 80;
-constexpr std::uint16_t kFamilyEqual = 82;
-constexpr std::uint16_t kFamilyGreater = 100;
-constexpr std::uint16_t kFamilyLess = 110;
-constexpr std::uint16_t kRowConcatenate = 39;
-constexpr std::uint16_t kFamilyUpper = 280;
-constexpr std::uint16_t kFamilyLower = 418;
+using namespace expr;  // the operator families
 constexpr std::uint8_t kOrderOptionNoQuery = 0x04;
 
 // A range that would read more keys than this many times the records the
