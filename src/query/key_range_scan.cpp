@@ -32,6 +32,16 @@ double positionOf(MethodCall& call, OrderTag& order, const std::uint8_t* key, st
   return at;
 }
 
+// Every record's bit from 1 to `records` turned over; the spare bits past
+// them stay clear.
+void invertRecords(std::uint8_t* bitmap, std::int32_t bytes, std::int32_t records) {
+  const std::int32_t whole = std::min(records / 8, bytes);
+  for (std::int32_t i = 0; i < whole; ++i) bitmap[i] = static_cast<std::uint8_t>(~bitmap[i]);
+  for (std::int32_t record = whole * 8 + 1; record <= records && (record - 1) / 8 < bytes; ++record) {
+    setBit(bitmap, record, !bitOf(bitmap, bytes, record));
+  }
+}
+
 }  // namespace
 
 double estimateRange(MethodCall& call, OrderTag& order, const KeyRange& range) {
@@ -53,10 +63,21 @@ double estimateRange(MethodCall& call, OrderTag& order, const KeyRange& range) {
   return std::clamp(fraction, 0.0, 1.0);
 }
 
-bool scanRange(MethodCall& call, OrderTag& order, const KeyRange& range, std::uint8_t* bitmap, std::int32_t bytes,
-               std::int32_t records, std::int64_t& keysRead) {
+bool scanRange(MethodCall& call, OrderTag& order, const KeyRange& range, double estimate, std::uint8_t* bitmap,
+               std::int32_t bytes, std::int32_t records, std::int64_t& keysRead) {
   keysRead = 0;
   if (range.empty) return true;
+  constexpr std::uint8_t kEverySide = kRangeLess | kRangeEqual | kRangeGreater;
+  const bool everyRecordKeyed =
+      order.forCondition == nullptr && order.unique == 0 && (order.flags & kOrderCustom) == 0;
+  if (estimate > 0.5 && everyRecordKeyed && !range.forCondition && (range.flags & kRangeContains) == 0 &&
+      (range.flags & kEverySide) != kEverySide) {
+    KeyRange outside = range;
+    outside.flags = static_cast<std::uint8_t>(kEverySide & ~range.flags);
+    if (!scanRange(call, order, outside, 0.0, bitmap, bytes, records, keysRead)) return false;
+    invertRecords(bitmap, bytes, records);
+    return true;
+  }
   index::ReadLock lock(call, order);
   if (lock.failed()) return false;
   ReportScope scope;
@@ -72,6 +93,7 @@ bool scanRange(MethodCall& call, OrderTag& order, const KeyRange& range, std::ui
     // The records without a key: every bit set first, each key's cleared.
     for (std::int32_t record = 1; record <= records; ++record) setBit(bitmap, record, true);
   }
+  bool pastConstant = false;
   auto visit = [&](const std::uint8_t* key, std::uint32_t record) {
     ++keysRead;
     if (range.forCondition) {
@@ -84,11 +106,17 @@ bool scanRange(MethodCall& call, OrderTag& order, const KeyRange& range, std::ui
       if (contains(key, length, range.constant)) take(record);
       return true;
     }
+    if (pastConstant) {
+      // Keys come in order: every one after a greater key is greater.
+      take(record);
+      return true;
+    }
     int c = index::compareKeyPrefix(order, key, constant, length);
     if ((c < 0 && (range.flags & kRangeLess)) || (c == 0 && (range.flags & kRangeEqual)) ||
         (c > 0 && (range.flags & kRangeGreater))) {
       take(record);
     }
+    pastConstant = c > 0;
     // Past the constant nothing more can be taken without the greater side.
     return !(c > 0 && (range.flags & kRangeGreater) == 0);
   };

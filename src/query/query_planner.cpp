@@ -364,7 +364,8 @@ Answer Planner::build(const Leaf& leaf) {
   std::int64_t keys = 0;
   if (!testOnly_) {
     a.bitmap = bitmap();
-    if (a.bitmap == nullptr || !scanRange(call_, *leaf.order, leaf.range, a.bitmap, bytes_, records_, keys)) {
+    if (a.bitmap == nullptr ||
+        !scanRange(call_, *leaf.order, leaf.range, leaf.estimate, a.bitmap, bytes_, records_, keys)) {
       release(a);
       return Answer{};
     }
