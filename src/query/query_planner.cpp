@@ -19,6 +19,7 @@
 #include "query/query_bitmap.h"
 #include "query/query_terms.h"
 #include "table/records.h"
+#include "values/value_conversions.h"
 
 namespace qf::query {
 
@@ -49,6 +50,7 @@ struct Leaf {
   KeyRange range;
   double estimate = 1.0;  // fraction of the order's keys
   std::string text;       // the comparison, for the plan
+  std::string constant;   // the constant as the plan shows it
 };
 
 struct Answer {
@@ -97,6 +99,27 @@ class Planner {
 std::uint8_t* Planner::bitmap() {
   if (testOnly_) return nullptr;
   return newBitmap(bytes_);
+}
+
+// A constant as a person reads it in the plan.
+std::string shown(const Constant& constant) {
+  char text[48];
+  switch (constant.type) {
+    case 'C':
+      return "'" + std::string(constant.text.begin(), constant.text.end()) + "'";
+    case 'N':
+      std::snprintf(text, sizeof text, "%.15g", constant.number);
+      return text;
+    case 'd': {
+      char date[9] = {};
+      if (constant.number == 0.0 || !values::dayNumberToDateText(constant.number, date)) return "a blank date";
+      return std::string("the date ") + date;
+    }
+    case 'L':
+      return constant.truth ? ".T." : ".F.";
+    default:
+      return "?";
+  }
 }
 
 bool sameBytes(const std::uint8_t* a, std::size_t aSize, const std::uint8_t* b, std::size_t bSize) {
@@ -253,6 +276,7 @@ std::optional<Leaf> Planner::comparisonLeaf(const QueryTerm& operand, std::uint1
   if (!matchOrder(operand, order, length, forCondition)) return std::nullopt;
   Leaf leaf;
   leaf.order = order;
+  leaf.constant = shown(constant);
   KeyRange& range = leaf.range;
   if (forCondition) {
     // The FOR condition compared with a logical constant.
@@ -517,7 +541,20 @@ std::string Planner::describe(const Leaf& leaf) const {
   if (range.forCondition) {
     return leaf.text + ": order " + name + (range.forValue ? ", the records it holds" : ", the records it does not hold");
   }
-  return leaf.text + ": order " + name;
+  if (range.empty) return leaf.text + ": order " + name + ", no key (the lengths differ)";
+  const char* words = "keys";
+  switch (range.flags) {
+    case kRangeLess: words = "keys below"; break;
+    case kRangeLess | kRangeEqual: words = "keys up to"; break;
+    case kRangeEqual: words = "keys beginning with"; break;
+    case kRangeGreater: words = "keys above"; break;
+    case kRangeGreater | kRangeEqual: words = "keys from"; break;
+    case kRangeLess | kRangeGreater: words = "keys other than"; break;
+    case kRangeContains: words = "keys holding"; break;
+    default: break;
+  }
+  if (range.flags == kRangeEqual && range.length == leaf.order->keyLength) words = "keys equal to";
+  return leaf.text + ": order " + name + ", " + words + " " + leaf.constant;
 }
 
 std::string Planner::render(int index) const {
