@@ -8,6 +8,7 @@
 #include "maintenance/text_columns.h"
 #include "maintenance/transfer_progress.h"
 #include "platform/platform.h"
+#include "table/dbf_header.h"
 #include "table/records.h"
 #include "values/value_conversions.h"
 
@@ -57,6 +58,13 @@ bool importFixedWidthLine(MethodCall& call, std::string_view line) {
   DbfArea& area = *call.area;
   std::size_t room = area.recordLength > 0 ? area.recordLength - 1u : 0u;
   std::memcpy(area.recordBuffer + 1, line.data(), std::min(room, line.size()));
+  // A line's bytes are no block number of this table's memo file and no
+  // binary value: such fields start empty.
+  for (std::uint16_t i = 0; i < area.fieldCount; ++i) {
+    const FieldEntry& field = area.fieldTable[i];
+    if (field.type == 'M') std::memset(area.recordBuffer + field.offset, ' ', field.length);
+    else if (table::isBinaryVariableField(field)) std::memset(area.recordBuffer + field.offset, 0, field.length);
+  }
   table::markHot(call);
   return true;
 }

@@ -131,6 +131,15 @@ TEST_F(ImportTest, FixedWidthLinesAreCopiedAfterTheDeletionFlag) {
   }
 }
 
+TEST_F(ImportTest, FixedWidthLinesLeaveMemoFieldsEmpty) {
+  // The line's bytes under the memo field would otherwise name blocks of
+  // the memo file: "        12" is block 12, which holds nothing of theirs.
+  WORKAREA* wa = delimitedTable();
+  ASSERT_NE(wa, nullptr);
+  EXPECT_EQ(importBytes(wa, "name            12  12.520240102T\r\n", kTextFixedWidth), 1);
+  EXPECT_EQ(records(wa), std::vector<std::string>{row("name", "12.5", "20240102", "T")});
+}
+
 TEST_F(ImportTest, LinesThatCrossTheReadersBlocksArriveWhole) {
   // 20,000 lines of 7 bytes plus a line break straddle the 64512-byte blocks
   // at every offset; one line longer than a block sits in the middle.
