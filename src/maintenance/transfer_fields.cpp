@@ -68,7 +68,7 @@ bool copyField(MethodCall& source, const FieldEntry& from, MethodCall& destinati
     case 'C':
     case 'D':
     case 'L':
-      std::memcpy(out, in, std::min(from.length, to.length));
+      std::memcpy(out, in, std::min<std::size_t>(from.length, to.length));
       break;
     case 'N': {
       // A blank number stays blank rather than becoming 0.
@@ -104,14 +104,14 @@ bool copyWholeRecord(MethodCall& source, MethodCall& destination) {
   if (!sameLength) {
     // Never read past the source's record, whatever the host says of the layouts.
     resized.assign(to.recordLength, ' ');
-    std::memcpy(resized.data(), from.recordBuffer, std::min(from.recordLength, to.recordLength));
+    std::memcpy(resized.data(), from.recordBuffer, std::min<std::size_t>(from.recordLength, to.recordLength));
   }
   if (dbfPutRec(destination.wa, sameLength ? from.recordBuffer : resized.data()) == 0) return false;
   // The record's memo block numbers name blocks of the source's memo file.
   // Long variable values whose rest lies there start empty, as after an
   // append that keeps values; memo values are copied.
   memo::emptySharedVariableParts(to);
-  for (std::uint16_t i = 0; i < std::min(from.fieldCount, to.fieldCount); ++i) {
+  for (std::size_t i = 0; i < std::min<std::size_t>(from.fieldCount, to.fieldCount); ++i) {
     const FieldEntry& field = to.fieldTable[i];
     if (field.type != 'M' || from.fieldTable[i].type != 'M') continue;
     memo::blankField(memo::fieldBytesOf(to, field));

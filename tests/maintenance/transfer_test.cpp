@@ -118,8 +118,10 @@ TEST_F(TransferTest, TheForConditionPicksRecordsAndLeavesTheSourceFilterAlone) {
   ASSERT_EQ(transfer(source, destination, {.pairs = {{1, 1}}, .forText = "AMOUNT < 100 .AND. !EMPTY(DAY)"}), 1);
   EXPECT_TRUE(errorCodes().empty());
   EXPECT_EQ(records(destination), (std::vector<std::string>{" Alexandria", " Cy        "}));
-  EXPECT_EQ(source->dbfArea->compiledFilter, nullptr);
-  EXPECT_EQ(source->dbfArea->filterText, nullptr);
+  const void* filter = source->dbfArea->compiledFilter;  // packed: read, never bound
+  const char* filterText = source->dbfArea->filterText;
+  EXPECT_EQ(filter, nullptr);
+  EXPECT_EQ(filterText, nullptr);
 
   const struct {
     const char* text;
