@@ -196,7 +196,7 @@ class MemoTransferTest : public TransferTest {
     sourceMemo_ = memoBytes();
   }
 
-  void expectCopies(WORKAREA* destination) {
+  void expectCopies(WORKAREA* source, WORKAREA* destination) {
     ASSERT_EQ(recCount(destination), 4);
     ASSERT_EQ(m().dbfGo(destination, 1), 1);
     EXPECT_EQ(memoText(destination), "first note, long enough to take a second block of sixty-four bytes......");
@@ -206,6 +206,9 @@ class MemoTransferTest : public TransferTest {
     EXPECT_EQ(blobContents(destination), std::string("\x00\x01\x02zz", 5));
     ASSERT_EQ(m().dbfGo(destination, 4), 1);
     EXPECT_EQ(typeOf(destination).type, kValuePicture) << "the picture keeps its marker";
+    // Closed, so that the files can be read beside the driver everywhere.
+    EXPECT_TRUE(closeTable(source));
+    EXPECT_TRUE(closeTable(destination));
     EXPECT_EQ(memoBytes(), sourceMemo_) << "the source's memo file is only read";
     std::vector<std::uint8_t> copy = readFileBytes(path("COPY.FPT"));
     EXPECT_GT(copy.size(), 64u * 4) << "the values were written into the destination's file";
@@ -221,7 +224,7 @@ TEST_F(MemoTransferTest, FieldPairsWriteMemoValuesIntoTheDestinationsFile) {
   ASSERT_NE(destination, nullptr);
   ASSERT_EQ(transfer(source, destination, {.pairs = {{1, 1}, {2, 2}}}), 1);
   EXPECT_TRUE(errorCodes().empty());
-  expectCopies(destination);
+  expectCopies(source, destination);
 }
 
 TEST_F(MemoTransferTest, AWholeRecordCopyMovesTheValuesNotTheBlockNumbers) {
@@ -231,9 +234,9 @@ TEST_F(MemoTransferTest, AWholeRecordCopyMovesTheValuesNotTheBlockNumbers) {
   ASSERT_NE(destination, nullptr);
   ASSERT_EQ(transfer(source, destination, {.flags = kTransferWholeRecord}), 1);
   EXPECT_TRUE(errorCodes().empty());
-  expectCopies(destination);
   ASSERT_EQ(m().dbfGo(destination, 1), 1);
   EXPECT_EQ(recordBytes(destination).substr(0, 5), "    1");
+  expectCopies(source, destination);
 }
 
 TEST_F(MemoTransferTest, AMemoFieldPairsOnlyWithAMemoField) {
