@@ -19,18 +19,10 @@ namespace qf::maintenance {
 
 namespace {
 
-// Takes the call's area for `wa`, as the area check of the prologue does:
-// false, silently, for an area that is not the task's, after reporting 1010
-// for one without an open table.
+// The call's area for `wa`, as the prologue's area check takes it.
 bool takeOpenArea(MethodCall& call, WORKAREA* wa) {
   call.wa = wa;
-  if (!isTaskWorkArea(call.task, wa)) return false;
-  if (wa->dbfArea == nullptr || !isOpenFile(wa->dbfArea->tableFile)) {
-    reportError(kInvalidWorkArea, nullptr);
-    return false;
-  }
-  call.area = wa->dbfArea;
-  return true;
+  return checkWorkArea(wa, call);
 }
 
 bool refusesWrites(const MethodCall& destination) {

@@ -1,19 +1,14 @@
 #include "maintenance/transfer_progress.h"
 
-#include "platform/platform.h"
+#include "build/build_progress.h"
 
 namespace qf::maintenance {
 
-TransferProgress::TransferProgress(TaskContext& task) : task_(task) {
-  if (task_.progressWindow != 0 && !platform::isWindow(task_.progressWindow)) task_.progressWindow = 0;
-}
+TransferProgress::TransferProgress(TaskContext& task) : task_(task) { build::forgetClosedProgressWindow(task_); }
 
 void TransferProgress::send(int percent) {
   last_ = percent;
-  if (task_.progressWindow == 0) return;
-  platform::pumpMessages();
-  platform::sendMessage(task_.progressWindow, platform::kKeyDownMessage,
-                        static_cast<std::uintptr_t>(-static_cast<std::intptr_t>(percent)), 0);
+  build::sendProgress(task_, percent);
 }
 
 void TransferProgress::step(std::uint64_t done, std::uint64_t total) {

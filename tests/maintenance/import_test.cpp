@@ -9,7 +9,7 @@
 
 #include "maintenance/import_lines.h"
 #include "maintenance/text_columns.h"
-#include "platform/platform.h"
+#include "support/progress_recorder.h"
 #include "res/messages.h"
 #include "support/driver_fixture.h"
 #include "support/table_builder.h"
@@ -188,22 +188,17 @@ TEST_F(ImportTest, AnyOtherKindIsARecordTransfer) {
 }
 
 TEST_F(ImportTest, ProgressFollowsTheLinesAndEndsAtOneHundred) {
-  std::vector<int> percents;
-  auto sink = [](void* context, unsigned message, std::uintptr_t wParam, std::intptr_t) -> std::intptr_t {
-    if (message == platform::kKeyDownMessage) {
-      static_cast<std::vector<int>*>(context)->push_back(-static_cast<int>(static_cast<std::intptr_t>(wParam)));
-    }
-    return 0;
-  };
   std::string bytes;
   for (int i = 0; i < 400; ++i) bytes += "abc" + std::to_string(i % 10) + "\r\n";
   WORKAREA* wa = fixedWidthTable();
   ASSERT_NE(wa, nullptr);
-  platform::WindowHandle window = platform::registerMessageSink(sink, &percents);
-  task().context().progressWindow = window;
-  std::uint16_t result = importBytes(wa, bytes, kTextFixedWidth);
-  task().context().progressWindow = 0;
-  platform::unregisterMessageSink(window);
+  std::uint16_t result = 0;
+  std::vector<int> percents;
+  {
+    ProgressRecorder progress(task().context());
+    result = importBytes(wa, bytes, kTextFixedWidth);
+    percents = progress.percents();
+  }
   ASSERT_EQ(result, 1);
   ASSERT_EQ(percents.size(), 100u);
   EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "memo/memo_fixture.h"
-#include "platform/platform.h"
+#include "support/progress_recorder.h"
 #include "res/messages.h"
 
 namespace qf::test {
@@ -44,6 +44,12 @@ class TransferTest : public MemoTest {
     return out;
   }
 
+  // DST.DBF of `layout`, open in a new area.
+  WORKAREA* destinationWith(const DbfBuilder& layout) {
+    layout.write(path("DST.DBF"));
+    return openTable("DST.DBF");
+  }
+
   // The source of the field tests: one record of each kind of field.
   WORKAREA* typedSource() {
     DbfBuilder table;
@@ -59,10 +65,7 @@ class TransferTest : public MemoTest {
 TEST_F(TransferTest, FieldPairsCopyByTheSourceFieldsType) {
   WORKAREA* source = typedSource();
   ASSERT_NE(source, nullptr);
-  DbfBuilder target;
-  target.field("NAME", 'C', 5).field("AMOUNT", 'N', 6, 1).field("DAY", 'D', 8).field("OK", 'L', 1).field("RATE", 'F', 8, 2);
-  target.write(path("DST.DBF"));
-  WORKAREA* destination = openTable("DST.DBF");
+  WORKAREA* destination = destinationWith(DbfBuilder().field("NAME", 'C', 5).field("AMOUNT", 'N', 6, 1).field("DAY", 'D', 8).field("OK", 'L', 1).field("RATE", 'F', 8, 2));
   ASSERT_NE(destination, nullptr);
   ASSERT_EQ(transfer(source, destination, {.pairs = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}}}), 1);
   EXPECT_TRUE(errorCodes().empty());
@@ -81,10 +84,7 @@ TEST_F(TransferTest, FieldPairsCopyByTheSourceFieldsType) {
 TEST_F(TransferTest, PairsFollowTheirOrderAndSkipNumbersOutsideEitherTable) {
   WORKAREA* source = typedSource();
   ASSERT_NE(source, nullptr);
-  DbfBuilder target;
-  target.field("DAY", 'D', 8).field("NAME", 'C', 12);
-  target.write(path("DST.DBF"));
-  WORKAREA* destination = openTable("DST.DBF");
+  WORKAREA* destination = destinationWith(DbfBuilder().field("DAY", 'D', 8).field("NAME", 'C', 12));
   ASSERT_NE(destination, nullptr);
   ASSERT_EQ(transfer(source, destination, {.pairs = {{3, 1}, {1, 2}, {0, 1}, {9, 2}, {1, 7}}}), 1);
   std::vector<std::string> got = records(destination);
@@ -95,10 +95,7 @@ TEST_F(TransferTest, PairsFollowTheirOrderAndSkipNumbersOutsideEitherTable) {
 TEST_F(TransferTest, DeletedRecordsStayBehindUnderTheDeletedSwitch) {
   WORKAREA* source = typedSource();
   ASSERT_NE(source, nullptr);
-  DbfBuilder target;
-  target.field("NAME", 'C', 10);
-  target.write(path("DST.DBF"));
-  WORKAREA* destination = openTable("DST.DBF");
+  WORKAREA* destination = destinationWith(DbfBuilder().field("NAME", 'C', 10));
   ASSERT_NE(destination, nullptr);
   task().context().deletedSwitch = 1;
   std::uint16_t result = transfer(source, destination, {.pairs = {{1, 1}}});
@@ -110,10 +107,7 @@ TEST_F(TransferTest, DeletedRecordsStayBehindUnderTheDeletedSwitch) {
 TEST_F(TransferTest, TheForConditionPicksRecordsAndLeavesTheSourceFilterAlone) {
   WORKAREA* source = typedSource();
   ASSERT_NE(source, nullptr);
-  DbfBuilder target;
-  target.field("NAME", 'C', 10);
-  target.write(path("DST.DBF"));
-  WORKAREA* destination = openTable("DST.DBF");
+  WORKAREA* destination = destinationWith(DbfBuilder().field("NAME", 'C', 10));
   ASSERT_NE(destination, nullptr);
   ASSERT_EQ(transfer(source, destination, {.pairs = {{1, 1}}, .forText = "AMOUNT < 100 .AND. !EMPTY(DAY)"}), 1);
   EXPECT_TRUE(errorCodes().empty());
@@ -133,7 +127,12 @@ TEST_F(TransferTest, TheForConditionPicksRecordsAndLeavesTheSourceFilterAlone) {
     EXPECT_EQ(transfer(source, destination, {.pairs = {{1, 1}}, .forText = c.text}), 0);
     std::vector<std::uint16_t> codes = takeErrorCodes();
     ASSERT_FALSE(codes.empty());
-    if (c.code == kExprMustBeLogical) EXPECT_EQ(codes.front(), c.code);
+    if (c.code == kExprMustBeLogical) {
+      EXPECT_EQ(codes.front(), c.code);
+    } else {
+      // The compiler's own reason comes first; the call makes one report.
+      EXPECT_EQ(codes.size(), 1u);
+    }
     EXPECT_EQ(recCount(destination), 2) << "nothing is appended";
   }
 }
@@ -163,10 +162,7 @@ TEST_F(TransferTest, AReadOnlyOrMissingDestinationIsRefused) {
 TEST_F(TransferTest, TransRecCopiesTheCurrentRecordOnly) {
   WORKAREA* source = typedSource();
   ASSERT_NE(source, nullptr);
-  DbfBuilder target;
-  target.field("NAME", 'C', 10);
-  target.write(path("DST.DBF"));
-  WORKAREA* destination = openTable("DST.DBF");
+  WORKAREA* destination = destinationWith(DbfBuilder().field("NAME", 'C', 10));
   ASSERT_NE(destination, nullptr);
   ASSERT_EQ(m().dbfGo(source, 3), 1);
   EXPECT_EQ(transfer(source, destination, {.pairs = {{1, 1}}}, true), 1);
@@ -251,29 +247,21 @@ TEST_F(MemoTransferTest, AMemoFieldPairsOnlyWithAMemoField) {
 }
 
 TEST_F(TransferTest, ProgressRisesToOneHundredOncePerPercent) {
-  std::vector<int> percents;
-  auto sink = [](void* context, unsigned message, std::uintptr_t wParam, std::intptr_t) -> std::intptr_t {
-    if (message == platform::kKeyDownMessage) {
-      static_cast<std::vector<int>*>(context)->push_back(-static_cast<int>(static_cast<std::intptr_t>(wParam)));
-    }
-    return 0;
-  };
   DbfBuilder table;
   table.field("N", 'N', 5);
   for (int i = 0; i < 250; ++i) table.record({std::to_string(i)});
   table.write(path("SRC.DBF"));
-  DbfBuilder target;
-  target.field("N", 'N', 5);
-  target.write(path("DST.DBF"));
   WORKAREA* source = openTable("SRC.DBF");
-  WORKAREA* destination = openTable("DST.DBF");
+  WORKAREA* destination = destinationWith(DbfBuilder().field("N", 'N', 5));
   ASSERT_NE(source, nullptr);
   ASSERT_NE(destination, nullptr);
-  platform::WindowHandle window = platform::registerMessageSink(sink, &percents);
-  task().context().progressWindow = window;
-  std::uint16_t result = transfer(source, destination, {.pairs = {{1, 1}}});
-  task().context().progressWindow = 0;
-  platform::unregisterMessageSink(window);
+  std::uint16_t result = 0;
+  std::vector<int> percents;
+  {
+    ProgressRecorder progress(task().context());
+    result = transfer(source, destination, {.pairs = {{1, 1}}});
+    percents = progress.percents();
+  }
   ASSERT_EQ(result, 1);
   EXPECT_EQ(recCount(destination), 250);
   ASSERT_EQ(percents.size(), 100u);
