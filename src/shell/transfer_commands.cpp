@@ -694,9 +694,12 @@ bool importText(Shell& shell, WORKAREA* wa, const Request& request, std::int64_t
 bool appendFromText(Shell& shell, WORKAREA* destination, const Request& request) {
   if (!onlyForCondition(shell, "APPEND FROM", request.scope)) return false;
   std::int64_t added = 0;
-  ProgressBar bar(shell, "Appending");
   if (request.scope.forCondition.empty()) {
-    bool ok = importText(shell, destination, request, added);
+    bool ok;
+    {
+      ProgressBar bar(shell, "Appending");
+      ok = importText(shell, destination, request, added);
+    }
     tellCount(shell, added, "added");
     return ok;
   }
@@ -711,6 +714,7 @@ bool appendFromText(Shell& shell, WORKAREA* destination, const Request& request)
   std::vector<FieldInfo> fields = fieldsOf(shell, destination);
   bool ok;
   {
+    ProgressBar bar(shell, "Appending");
     OtherArea staging(shell);
     std::string stagingPath = (folder / "APPEND.DBF").string();
     if (!createTable(shell, "APPEND FROM", staging, stagingPath, fields, destination->dbfArea->tablePath)) {
