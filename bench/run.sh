@@ -26,6 +26,7 @@ benchmarks=(
   "append_bench 1000000 1000"
   "cache_bench 1000000 20000"
   "query_bench 1000000 20000"
+  "transfer_bench 1000000 20000"
 )
 
 if [ "$brief" = 1 ]; then

@@ -121,6 +121,7 @@ Shell::Shell(host::Engine& engine, std::ostream& out)
   addCommands(navigationCommands());
   addCommands(settingsCommands());
   addCommands(checkCommands());
+  addCommands(transferCommands());
 }
 
 Shell::~Shell() {

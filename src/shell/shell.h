@@ -140,5 +140,6 @@ std::vector<Command> memoCommands();
 std::vector<Command> navigationCommands();
 std::vector<Command> settingsCommands();
 std::vector<Command> checkCommands();
+std::vector<Command> transferCommands();
 
 }  // namespace qf::shell

@@ -6,10 +6,12 @@
 #include <ostream>
 #include <sstream>
 
+#include "shell/command_text.h"
 #include "shell/field_access.h"
 #include "shell/query_commands.h"
 #include "shell/record_scope.h"
 #include "shell/shell.h"
+#include "shell/transfer_commands.h"
 
 namespace qf::shell {
 
@@ -215,10 +217,15 @@ bool display(Shell& shell, const CommandLine& line) {
 }
 
 bool append(Shell& shell, const CommandLine& line) {
+  std::vector<std::string> words = splitWords(line.rest);
+  if (!words.empty() && upperCase(words[0]) == "FROM") {
+    std::size_t gap = line.rest.find_first_of(" \t");
+    return appendFrom(shell, gap == std::string::npos ? "" : trim(line.rest.substr(gap)));
+  }
   WORKAREA* wa = shell.area();
   if (wa == nullptr) return false;
   if (!isKeyword(line.rest, "BLANK")) {
-    shell.printError("APPEND: APPEND BLANK adds an empty record");
+    shell.printError("APPEND: APPEND BLANK adds an empty record; APPEND FROM file appends another file's records");
     return false;
   }
   return shell.methods().dbfAppend(wa, 0) != 0;
@@ -333,7 +340,8 @@ std::vector<Command> tableCommands() {
          WORKAREA* wa = shell.area();
          return wa != nullptr && printStatus(shell, wa);
        }},
-      {"APPEND", "APPEND BLANK", "adds an empty record and goes to it", append},
+      {"APPEND", "APPEND BLANK | APPEND FROM file [SDF|DELIMITED [WITH c]|CSV] [FOR c]",
+       "adds an empty record and goes to it, or the records of another table or text file", append},
       {"DELETE", "DELETE [scope] [FOR c] [WHILE c]", "marks the current record (or those in scope) deleted",
        [](Shell& shell, const CommandLine& line) { return markRecords(shell, line, "DELETE", &DriverMethodTable::dbfDelete); }},
       {"RECALL", "RECALL [scope] [FOR c] [WHILE c]", "removes the deletion mark",

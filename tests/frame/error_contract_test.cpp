@@ -317,6 +317,23 @@ TEST_F(ErrorContractTest, EveryBuiltMethodFailsInItsWorkWithOneReport) {
       // Slot 75 answers 0 without a report when there is nothing to change.
       {"dbfKeyAddDelete", "area without a custom order", [&] { return m().dbfKeyAddDelete(wa, nullptr, 1); }, 0, {},
        true},
+      {"dbfTrans", "source without a table record", [&] {
+        DBTRANSINFO info{};
+        info.destination = wa;
+        return m().dbfTrans(fresh, &info);
+      }, 0, {kInvalidWorkArea}},
+      {"dbfTrans", "text file that is not there", [&] {
+        std::string missing = path("MISSING.TXT");
+        DBTRANSINFO info{};
+        info.textFile = missing.c_str();
+        info.textKind = kTextDelimited;
+        return m().dbfTrans(wa, &info);
+      }, 0, {kFileOpen}},
+      {"dbfTransRec", "destination without a table record", [&] {
+        DBTRANSINFO info{};
+        info.destination = fresh;
+        return m().dbfTransRec(wa, &info);
+      }, 0, {kInvalidWorkArea}},
       {"dbfClose", "close", [&] { return m().dbfClose(wa); }, 1, {}},
   };
 
