@@ -114,12 +114,8 @@ std::string scopeCondition(const std::string& key, char type, const char* low, c
 // run sees no record's values; the compiled block, null when it does not
 // compile or is not logical.
 std::uint8_t* compileOnBlankRecord(TaskContext& task, DbfArea& area, const std::string& text) {
-  std::vector<std::uint8_t> saved(area.recordBuffer, area.recordBuffer + area.recordLength);
-  std::memset(area.recordBuffer, ' ', area.recordLength);
   std::uint8_t* block = nullptr;
-  int compiled = expr::CompileExpression(task, text.c_str(), &block);
-  std::memcpy(area.recordBuffer, saved.data(), saved.size());
-  if (!compiled) return nullptr;
+  if (!expr::CompileOverBlankRecord(task, area, text.c_str(), &block)) return nullptr;
   if (expr::ExpressionResultType(task) != expr::kTypeLogical) {
     hostRelease(block);
     return nullptr;

@@ -52,7 +52,9 @@ class Shell {
 
   host::Engine& engine() { return engine_; }
   host::Task& task() { return engine_.mainTask(); }
-  const DriverMethodTable& methods() { return engine_.methods(); }
+  // The driver's methods as the host calls them for its commands: moving a
+  // parent synchronises its children (host/host_methods.h).
+  const DriverMethodTable& methods() { return task().hostMethods(); }
   std::ostream& out() { return out_; }
 
   // Prints the driver's reports logged since the last call as "Error NNNN: text"
