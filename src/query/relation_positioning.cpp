@@ -82,16 +82,13 @@ void moveToVisibleMatch(MethodCall& call, OrderTag& order, const std::uint8_t* k
   area.bofFlag = 0;
   area.eofFlag = 0;
   area.foundFlag = 0;
-  // The skip honours the filter, scope and deleted switch itself: it stops
-  // at the next visible record or at the end.
-  if (dbfSkip(call.wa, 1) == 0 || area.eofFlag) {
-    goPhantom(call);
-    return;
-  }
-  if (area.recordLoaded == 0 && table::readRecord(call, area.recordNumber) <= 0) {
-    goPhantom(call);
-    return;
-  }
+  do {
+    if (dbfSkip(call.wa, 1) == 0 || area.eofFlag ||
+        (area.recordLoaded == 0 && table::readRecord(call, area.recordNumber) <= 0)) {
+      goPhantom(call);
+      return;
+    }
+  } while (!recordVisible(call));
   std::vector<std::uint8_t> recordKey(order.keyLength + 1u, order.pad);
   if (!index::bufferRecordKey(call, order, recordKey.data()) ||
       index::compareKeyPrefix(order, recordKey.data(), key, length) != 0) {
