@@ -55,7 +55,11 @@ std::uint16_t QF_CALL dbfSetRel(WORKAREA* wa, DBRELINFO* relation) {
     {
       expr::CurrentAreaGuard current(*call.task);
       call.task->currentArea = wa->areaNumber;
+      ReportScope compiling;
       if (!expr::CompileOverBlankRecord(*call.task, *call.area, text, &block)) {
+        // A call hands the host its first report only: the compiler's
+        // reason goes now, so that 6800 follows it.
+        if (compiling.failedHere() && report_state::held) report_state::deliverHeld();
         reportCode(kExprEvaluation);
         return 0;
       }
