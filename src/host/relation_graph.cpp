@@ -96,8 +96,8 @@ bool RelationGraph::handOver(const HostRelation& relation) {
   return methodsOf(parent).dbfSetRel(parent, &record) != 0;
 }
 
-RelationGraph::Outcome RelationGraph::relate(std::uint16_t parent, std::uint16_t child,
-                                             const std::string& expression) {
+RelationGraph::Outcome RelationGraph::check(std::uint16_t parent, std::uint16_t child,
+                                            const std::string& expression) {
   WORKAREA* parentArea = tableArea(parent);
   WORKAREA* childArea = tableArea(child);
   if (parentArea == nullptr || childArea == nullptr) return Outcome::noTable;
@@ -117,6 +117,12 @@ RelationGraph::Outcome RelationGraph::relate(std::uint16_t parent, std::uint16_t
     task_.recordError(kTypeMismatchCode, nullptr, false);
     return Outcome::typeMismatch;
   }
+  return Outcome::related;
+}
+
+RelationGraph::Outcome RelationGraph::relate(std::uint16_t parent, std::uint16_t child,
+                                             const std::string& expression) {
+  if (Outcome checked = check(parent, child, expression); checked != Outcome::related) return checked;
   HostRelation relation{parent, child, expression};
   if (!handOver(relation)) return Outcome::refused;
   relations_.push_back(std::move(relation));

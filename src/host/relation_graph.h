@@ -39,6 +39,8 @@ class RelationGraph {
   // order's key (a number naming a record when the child has no order). A
   // refused relation leaves the others as they were.
   Outcome relate(std::uint16_t parent, std::uint16_t child, const std::string& expression);
+  // The same checks alone: what relate would answer, with nothing changed.
+  Outcome check(std::uint16_t parent, std::uint16_t child, const std::string& expression);
   // Ends every relation of `parent`.
   void clear(std::uint16_t parent);
   // Before `area` closes: the relations into it end (their parents keep the

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "shell/field_access.h"
+#include "shell/list_columns.h"
+#include "shell/relation_commands.h"
 #include "shell/record_scope.h"
 #include "shell/shell.h"
 
@@ -74,6 +76,7 @@ bool printStatus(Shell& shell, WORKAREA* wa) {
     shell.out() << "  order " << order << " key " << keyNumber << " position " << shown;
   }
   shell.out() << '\n';
+  printRelations(shell, shell.selectedArea());
   return true;
 }
 
@@ -182,10 +185,7 @@ bool display(Shell& shell, const CommandLine& line) {
   RecordScope scope;
   std::string rest;
   if (!parseScope(shell, "DISPLAY", line.rest, RecordScope::Reach::current, scope, rest)) return false;
-  if (!rest.empty()) {
-    shell.printError("DISPLAY: STRUCTURE, or a scope and FOR and WHILE conditions");
-    return false;
-  }
+  if (!rest.empty()) return listColumns(shell, wa, scope, rest, "DISPLAY");
   std::ostringstream head;
   head << "Record# ";
   for (const FieldInfo& f : fields) {
@@ -319,8 +319,8 @@ std::vector<Command> tableCommands() {
       {"GO", "GO n | TOP | BOTTOM", "goes to a record", go},
       {"GOTO", "GOTO n", "goes to a record", go},
       {"SKIP", "SKIP [n]", "moves n records (1 when omitted)", skip},
-      {"DISPLAY", "DISPLAY [STRUCTURE | scope] [FOR c] [WHILE c]",
-       "shows the current record (or those in scope) as stored, or the fields", display},
+      {"DISPLAY", "DISPLAY [STRUCTURE | [field, ...] [scope] [FOR c] [WHILE c]]",
+       "shows the current record (or those in scope) as stored, or the fields named (alias->field too)", display},
       {"STATUS", "STATUS", "record number, count, BOF(), EOF(), DELETED(), FOUND(), key number and position",
        [](Shell& shell, const CommandLine&) {
          WORKAREA* wa = shell.area();
