@@ -1,11 +1,22 @@
 #include "query/relation_copies.h"
 
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "frame/host_memory.h"
 
 namespace qf::query {
+
+namespace {
+
+// Never destroyed: areas closed at exit still give their copies back.
+std::unordered_set<const Relation*>& liveCopies() {
+  static auto* copies = new std::unordered_set<const Relation*>;
+  return *copies;
+}
+
+}  // namespace
 
 Relation* makeRelationCopy(const Relation& original, std::uint8_t* compiled, const char* text) {
   std::size_t textLength = text != nullptr ? std::strlen(text) : 0;
@@ -30,11 +41,13 @@ Relation* makeRelationCopy(const Relation& original, std::uint8_t* compiled, con
   copy->parent = original.parent;
   copy->child = original.child;
   copy->next = nullptr;
+  liveCopies().insert(copy);
   return copy;
 }
 
 void releaseRelationCopy(Relation* copy) {
   if (copy == nullptr) return;
+  liveCopies().erase(copy);
   if (VALUE* compiled = copy->compiled; compiled != nullptr) {
     hostRelease(compiled->payload.pointer);
     hostRelease(compiled);
@@ -45,6 +58,8 @@ void releaseRelationCopy(Relation* copy) {
   }
   hostRelease(copy);
 }
+
+bool isLiveCopy(const Relation* relation) { return liveCopies().count(relation) != 0; }
 
 const std::uint8_t* compiledRelation(const Relation& relation) {
   const VALUE* compiled = relation.compiled;

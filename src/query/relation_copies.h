@@ -16,6 +16,9 @@ namespace qf::query {
 Relation* makeRelationCopy(const Relation& original, std::uint8_t* compiled, const char* text);
 // Gives back the copy with its compiled expression, text and values.
 void releaseRelationCopy(Relation* copy);
+// True for a copy this driver made and has not given back: a pending
+// relation that can be read without asking the system.
+bool isLiveCopy(const Relation* relation);
 // The compiled expression a copy holds; null when there is none.
 const std::uint8_t* compiledRelation(const Relation& relation);
 

@@ -14,6 +14,7 @@
 #include "index/order_tree.h"
 #include "index/read_lock.h"
 #include "platform/platform.h"
+#include "query/relation_copies.h"
 #include "query/visibility.h"
 #include "table/cursor.h"
 #include "table/records.h"
@@ -56,7 +57,9 @@ void settleParentFirst(WORKAREA* parent) {
 // work buffer (the next evaluation reuses it); false when there is none.
 struct RelationValue {
   std::uint16_t type = 0;
-  std::vector<std::uint8_t> bytes;
+  std::uint16_t length = 0;
+  // Room for the longest key and a NUL: no key reads more of the value.
+  std::uint8_t bytes[expr::kMaxKeyLength + 1] = {};
 };
 
 bool evaluateRelation(MethodCall& call, Relation* pending, RelationValue& out) {
@@ -68,10 +71,10 @@ bool evaluateRelation(MethodCall& call, Relation* pending, RelationValue& out) {
   }
   const VALUE* result = parent->resultValue;
   if (result == nullptr || result->payload.pointer == nullptr) return false;
-  const auto* data = static_cast<const std::uint8_t*>(result->payload.pointer);
   out.type = result->type;
-  out.bytes.assign(data, data + result->length);
-  out.bytes.push_back(0);  // a character value is read up to its length or a NUL
+  out.length = std::min<std::uint16_t>(result->length, expr::kMaxKeyLength);
+  std::memcpy(out.bytes, result->payload.pointer, out.length);
+  out.bytes[out.length] = 0;  // a character value is read up to its length or a NUL
   return true;
 }
 
@@ -102,19 +105,19 @@ void moveToVisibleMatch(MethodCall& call, OrderTag& order, const std::uint8_t* k
 // Seeks the value in the child's controlling order.
 void seekInChild(MethodCall& call, OrderTag& order, const RelationValue& value) {
   DbfArea& area = *call.area;
-  std::vector<std::uint8_t> key(std::max<std::size_t>(order.keyLength, expr::kNumericKeyLength) + 1u, order.pad);
-  auto valueLength = static_cast<std::uint16_t>(value.bytes.size() - 1);
-  std::uint16_t length = expr::ValueToKey(key.data(), value.bytes.data(), valueLength, index::keyDescriptionOf(order),
+  std::uint8_t key[expr::kMaxKeyLength + 1];
+  std::memset(key, order.pad, sizeof key);
+  std::uint16_t length = expr::ValueToKey(key, value.bytes, value.length, index::keyDescriptionOf(order),
                                           /*binary=*/true);
   length = std::min(length, order.keyLength);
-  if (order.keyType == expr::kKeyCharacter) index::toStoredKeyForm(call, order, key.data(), length);
+  if (order.keyType == expr::kKeyCharacter) index::toStoredKeyForm(call, order, key, length);
   index::ReadLock lock(call, order);
   if (lock.failed()) {
     goPhantom(call);
     return;
   }
   ReportScope scope;
-  index::SeekResult sought = index::seekKey(call, order, key.data(), length, /*soft=*/false);
+  index::SeekResult sought = index::seekKey(call, order, key, length, /*soft=*/false);
   if (sought != index::SeekResult::Found || scope.failedHere() || order.currentRecord == 0) {
     goPhantom(call);
     return;
@@ -127,7 +130,7 @@ void seekInChild(MethodCall& call, OrderTag& order, const RelationValue& value) 
   }
   if (visibilityTestsActive(call) && !recordVisible(call)) {
     call.wa->pendingRelation = nullptr;
-    moveToVisibleMatch(call, order, key.data(), length);
+    moveToVisibleMatch(call, order, key, length);
   }
 }
 
@@ -135,7 +138,7 @@ void seekInChild(MethodCall& call, OrderTag& order, const RelationValue& value) 
 void goToRecordNumber(MethodCall& call, const RelationValue& value) {
   DbfArea& area = *call.area;
   double number = 0.0;
-  std::memcpy(&number, value.bytes.data(), std::min(sizeof number, value.bytes.size()));
+  std::memcpy(&number, value.bytes, std::min<std::size_t>(sizeof number, value.length));
   std::int32_t count = table::recordCount(call);
   if (!std::isfinite(number) || number != std::floor(number) || number < 1 || number > count ||
       table::goRecord(call, static_cast<std::int32_t>(number)) <= 0 ||
@@ -153,7 +156,8 @@ bool positionChild(MethodCall& call, Relation* pending) {
   // Cleared before anything is evaluated, so that an expression reading
   // this child again finds it settled instead of settling it without end.
   child->pendingRelation = nullptr;
-  if (pending == nullptr || platform::isBadReadPtr(pending, sizeof(Relation))) return true;
+  // The driver's own copies are known; anything else is asked of the system.
+  if (pending == nullptr || (!isLiveCopy(pending) && platform::isBadReadPtr(pending, sizeof(Relation)))) return true;
   SettleDepth depth;
   ReportScope scope;
   WORKAREA* parent = pending->parent;
