@@ -17,6 +17,12 @@
 namespace qf::test {
 namespace {
 
+// A field of a packed record, by value: gtest would bind a reference to it.
+template <class T>
+T read(T value) {
+  return value;
+}
+
 using Outcome = host::RelationGraph::Outcome;
 
 class RelationRefusalsTest : public DriverTest {
@@ -172,22 +178,22 @@ TEST_F(RelationRefusalsTest, AStalePendingRelationIsDroppedWithoutAReport) {
   kids_->pendingRelation = reinterpret_cast<Relation*>(static_cast<std::uintptr_t>(16));
   std::int32_t flag = -1;
   EXPECT_EQ(m().dbfEof(kids_, &flag), 1);
-  EXPECT_EQ(kids_->pendingRelation, nullptr);
+  EXPECT_EQ(read(kids_->pendingRelation), nullptr);
   EXPECT_EQ(recno(kids_), 3) << "not moved";
   EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{});
 }
 
 TEST_F(RelationRefusalsTest, TheChildCountsItsStartsAndTheParentNotifiesWhenInteractive) {
-  EXPECT_EQ(kids_->childStartNesting, 1);
+  EXPECT_EQ(read(kids_->childStartNesting), 1);
   parent_->interactive = 1;
   int notes = task().childSyncNotes;
   ASSERT_EQ(h().dbfGo(parent_, 2), 1);
   EXPECT_EQ(task().childSyncNotes, notes + 1);
   parent_->interactive = 0;
   task().relations().clear(parent_->areaNumber);
-  EXPECT_EQ(kids_->childStartNesting, 0);
-  EXPECT_EQ(parent_->parentRelations, nullptr);
-  EXPECT_EQ(kids_->pendingRelation, nullptr);
+  EXPECT_EQ(read(kids_->childStartNesting), 0);
+  EXPECT_EQ(read(parent_->parentRelations), nullptr);
+  EXPECT_EQ(read(kids_->pendingRelation), nullptr);
   // Cleared, the child stays where it was when the parent last moved.
   ASSERT_EQ(h().dbfGo(parent_, 3), 1);
   EXPECT_EQ(field(kids_, 2), "b     ");
@@ -212,16 +218,16 @@ TEST_F(RelationRefusalsTest, ClosingAChildEndsOnlyTheRelationsIntoIt) {
   ASSERT_EQ(h().dbfGo(kids_, 1), 1);
   ASSERT_EQ(h().dbfGo(parent_, 1), 1);
   EXPECT_EQ(field(kids_, 1), "ZZZZ");
-  EXPECT_EQ(kids_->pendingRelation, nullptr);
+  EXPECT_EQ(read(kids_->pendingRelation), nullptr);
 }
 
 TEST_F(RelationRefusalsTest, ClosingAParentWithAPendingChildLeavesTheChildUsable) {
   ASSERT_EQ(relate(kids_, others_, "CODE"), Outcome::related);
   ASSERT_EQ(h().dbfGo(parent_, 2), 1);  // KIDS pending, and through it OTHERS
-  ASSERT_NE(kids_->pendingRelation, nullptr);
+  ASSERT_NE(read(kids_->pendingRelation), nullptr);
   ASSERT_EQ(h().dbfClose(parent_), 1);
-  EXPECT_EQ(kids_->pendingRelation, nullptr);
-  EXPECT_EQ(kids_->childStartNesting, 0);
+  EXPECT_EQ(read(kids_->pendingRelation), nullptr);
+  EXPECT_EQ(read(kids_->childStartNesting), 0);
   EXPECT_EQ(relationCount(kids_), 1) << "the child's own relations stand";
   ASSERT_EQ(h().dbfGo(kids_, 1), 1);
   EXPECT_EQ(field(kids_, 2), "c     ");
@@ -239,12 +245,12 @@ TEST_F(RelationRefusalsTest, AnExpressionMixingParentAndPendingChildFieldsKeepsI
   task().select(parent_->areaNumber);
   ASSERT_EQ(m().dbfCompile(parent_, "CODE + KIDS->WHAT + OTHER"), 1);
   VALUE block = *parent_->resultValue;
-  ASSERT_NE(kids_->pendingRelation, nullptr);
+  ASSERT_NE(read(kids_->pendingRelation), nullptr);
   ASSERT_EQ(m().dbfEvalBlock(parent_, &block), 1);
   std::string value(static_cast<const char*>(parent_->resultValue->payload.pointer), parent_->resultValue->length);
   host::releaseBlock(block.payload.pointer);
   EXPECT_EQ(value, "BBBBb     X2  ");
-  EXPECT_EQ(kids_->pendingRelation, nullptr);
+  EXPECT_EQ(read(kids_->pendingRelation), nullptr);
 }
 
 }  // namespace

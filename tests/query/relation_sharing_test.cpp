@@ -16,6 +16,12 @@
 namespace qf::test {
 namespace {
 
+// A field of a packed record, by value: gtest would bind a reference to it.
+template <class T>
+T read(T value) {
+  return value;
+}
+
 bool putText(const DriverMethodTable& m, WORKAREA* wa, std::uint16_t field, std::string text) {
   VALUE value{};
   value.type = kValueText;
@@ -62,7 +68,7 @@ TEST_F(RelationSharingTest, TheChildFollowsWhatAnotherProcessWroteBetweenParentM
   WORKAREA* cust = openTable("CUST.DBF", nullptr, /*shared=*/true);
   WORKAREA* ord = openTable("ORDERS.DBF", nullptr, /*shared=*/true);
   ASSERT_TRUE(cust && ord);
-  ASSERT_EQ(ord->orderCount, 1) << "the structural index opens with the table";
+  ASSERT_EQ(read(ord->orderCount), 1) << "the structural index opens with the table";
   ASSERT_EQ(OrderCalls(m()).focus(ord, 1), 1);
   ASSERT_EQ(task().relations().relate(cust->areaNumber, ord->areaNumber, "CUSTNO"),
             host::RelationGraph::Outcome::related);
