@@ -89,44 +89,34 @@ class Driver {
   Driver(WORKAREA* parent, WORKAREA* child) : parent_(parent), child_(child), m_(engine().mainTask().hostMethods()) {}
 
   // The relation settles the child on each parent record.
-  Answers related() {
-    Answers answers;
-    m_.dbfGoTop(parent_);
-    for (;;) {
-      std::int32_t end = 0;
-      m_.dbfEof(parent_, &end);
-      if (end) break;
-      read(parent_, x_);
-      read(child_, y_);
-      answers.add(x_, y_);
-      m_.dbfSkip(parent_, 1);
-    }
-    return answers;
-  }
-
+  Answers related() { return walk(false); }
   // The same walk seeking the parent's key in the child by hand.
-  Answers byHand() {
-    Answers answers;
-    m_.dbfGoTop(parent_);
-    for (;;) {
-      std::int32_t end = 0;
-      m_.dbfEof(parent_, &end);
-      if (end) break;
-      VALUE key{};
-      key.type = kValueText;
-      key.payload.pointer = key_;
-      m_.dbfGetValue(parent_, 1, &key);
-      key.length = kKeyLength;
-      m_.dbfSeek(child_, 0, &key);
-      read(parent_, x_);
-      read(child_, y_);
-      answers.add(x_, y_);
-      m_.dbfSkip(parent_, 1);
-    }
-    return answers;
-  }
+  Answers byHand() { return walk(true); }
 
  private:
+  Answers walk(bool seekByHand) {
+    Answers answers;
+    m_.dbfGoTop(parent_);
+    for (;;) {
+      std::int32_t end = 0;
+      m_.dbfEof(parent_, &end);
+      if (end) break;
+      if (seekByHand) {
+        VALUE key{};
+        key.type = kValueText;
+        key.payload.pointer = key_;
+        m_.dbfGetValue(parent_, 1, &key);
+        key.length = kKeyLength;
+        m_.dbfSeek(child_, 0, &key);
+      }
+      read(parent_, x_);
+      read(child_, y_);
+      answers.add(x_, y_);
+      m_.dbfSkip(parent_, 1);
+    }
+    return answers;
+  }
+
   void read(WORKAREA* wa, char* out) {
     VALUE value{};
     value.type = kValueText;

@@ -25,6 +25,21 @@ T read(T value) {
 
 using Outcome = host::RelationGraph::Outcome;
 
+// A relation record as a host hands it to dbfSetRel, with its two values.
+struct RelationRecord {
+  RelationRecord(const std::string& expression, WORKAREA* parent, WORKAREA* child)
+      : text_(expression), record{&compiled, &text, parent, child, nullptr} {
+    text.type = kValueText;
+    text.payload.pointer = text_.data();
+  }
+  RelationRecord(const RelationRecord&) = delete;
+  RelationRecord& operator=(const RelationRecord&) = delete;
+  std::string text_;
+  VALUE compiled{};
+  VALUE text{};
+  Relation record;
+};
+
 class RelationRefusalsTest : public DriverTest {
  protected:
   void SetUp() override {
@@ -121,18 +136,13 @@ TEST_F(RelationRefusalsTest, ARefusedRelationLeavesThePreviousOnesInForce) {
 }
 
 TEST_F(RelationRefusalsTest, TheDriverRefusesATextThatDoesNotCompileWithItsReasonAnd6800) {
-  VALUE compiled{};
-  VALUE text{};
-  char expression[] = "CODE +";
-  text.type = kValueText;
-  text.payload.pointer = expression;
-  Relation relation{&compiled, &text, parent_, others_, nullptr};
+  RelationRecord relation("CODE +", parent_, others_);
   task().select(parent_->areaNumber);
-  EXPECT_EQ(m().dbfSetRel(parent_, &relation), 0);
+  EXPECT_EQ(m().dbfSetRel(parent_, &relation.record), 0);
   std::vector<std::uint16_t> codes = takeErrorCodes();
   ASSERT_EQ(codes.size(), 2u) << ::testing::PrintToString(codes);
   EXPECT_EQ(codes.back(), kExprEvaluation);
-  EXPECT_EQ(compiled.payload.pointer, nullptr);
+  EXPECT_EQ(relation.compiled.payload.pointer, nullptr);
   EXPECT_EQ(relationCount(parent_), 1);
   expectKidsFollow();
 }
@@ -143,16 +153,11 @@ TEST_F(RelationRefusalsTest, ALoopIsRefusedByTheHostAndByTheDriver) {
   EXPECT_EQ(relate(others_, kids_, "CODE"), Outcome::loop);
   EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{});
   // A host that does not keep a graph of its own gets the driver's refusal.
-  VALUE compiled{};
-  VALUE text{};
-  char expression[] = "CODE";
-  text.type = kValueText;
-  text.payload.pointer = expression;
-  Relation back{&compiled, &text, others_, parent_, nullptr};
-  EXPECT_EQ(m().dbfSetRel(others_, &back), 0);
+  RelationRecord back("CODE", others_, parent_);
+  EXPECT_EQ(m().dbfSetRel(others_, &back.record), 0);
   EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{kExprEvaluation});
-  Relation self{&compiled, &text, kids_, kids_, nullptr};
-  EXPECT_EQ(m().dbfSetRel(kids_, &self), 0);
+  RelationRecord self("CODE", kids_, kids_);
+  EXPECT_EQ(m().dbfSetRel(kids_, &self.record), 0);
   EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{kExprEvaluation});
   EXPECT_EQ(relationCount(others_), 0);
   expectKidsFollow();
