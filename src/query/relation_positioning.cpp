@@ -79,24 +79,28 @@ bool evaluateRelation(MethodCall& call, Relation* pending, RelationValue& out) {
 }
 
 // The visible record after an invisible one, when its key still begins with
-// the sought bytes; otherwise the phantom record.
+// the sought bytes; otherwise the phantom record. Keys come in order, so the
+// first record whose key no longer begins with them ends the search: no
+// visible record after it could answer (and a child whose hidden records run
+// on for long, a key before its scope say, is not walked to their end).
 void moveToVisibleMatch(MethodCall& call, OrderTag& order, const std::uint8_t* key, std::uint16_t length) {
   DbfArea& area = *call.area;
   area.bofFlag = 0;
   area.eofFlag = 0;
   area.foundFlag = 0;
-  do {
+  std::uint8_t recordKey[expr::kMaxKeyLength + 1];
+  for (;;) {
     if (dbfSkip(call.wa, 1) == 0 || area.eofFlag ||
         (area.recordLoaded == 0 && table::readRecord(call, area.recordNumber) <= 0)) {
       goPhantom(call);
       return;
     }
-  } while (!recordVisible(call));
-  std::vector<std::uint8_t> recordKey(order.keyLength + 1u, order.pad);
-  if (!index::bufferRecordKey(call, order, recordKey.data()) ||
-      index::compareKeyPrefix(order, recordKey.data(), key, length) != 0) {
-    goPhantom(call);
-    return;
+    std::memset(recordKey, order.pad, sizeof recordKey);
+    if (!index::bufferRecordKey(call, order, recordKey) || index::compareKeyPrefix(order, recordKey, key, length) != 0) {
+      goPhantom(call);
+      return;
+    }
+    if (recordVisible(call)) break;
   }
   area.eofFlag = 0;
   area.foundFlag = 1;

@@ -136,9 +136,11 @@ std::uint16_t QF_CALL dbfForceRel(WORKAREA* wa) {
   return runMethod(Slot::dbfForceRel, wa, [&](MethodCall& call) -> std::uint16_t {
     Relation* relation = wa->pendingRelation;
     wa->pendingRelation = nullptr;  // keeps the flush from forcing the relation again
-    std::uint16_t flushed = dbfFlush(wa);
+    // The pending record write, as the prologue's flush makes it: writing
+    // every cached page through is not the business of each move.
+    int flushed = table::flushPending(call);
     wa->pendingRelation = relation;
-    return query::positionChild(call, relation) && flushed ? 1 : 0;
+    return query::positionChild(call, relation) && flushed > 0 ? 1 : 0;
   });
 }
 

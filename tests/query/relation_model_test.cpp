@@ -62,6 +62,7 @@ class RelationModelTest : public DriverTest {
  protected:
   void SetUp() override {
     DriverTest::SetUp();
+    task().context().deletedSwitch = 0;
     std::mt19937 random(20270102);
     DbfBuilder customers;
     customers.field("CUSTNO", 'C', 6).field("NAME", 'C', 10);

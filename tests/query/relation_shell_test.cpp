@@ -30,6 +30,11 @@ class RelationShellTest : public ShellFixture {
     run("USE " + path("ORDERS") + "; INDEX ON CUSTNO TAG CUSTNO", &ok);
     ASSERT_TRUE(ok);
   }
+  // SET DELETED changes the task, which outlives the shell.
+  void TearDown() override {
+    task().context().deletedSwitch = 0;
+    ShellFixture::TearDown();
+  }
   std::string opened(const std::string& more) {
     return "SELECT 2; USE " + path("ORDERS") + "; SET ORDER TO TAG CUSTNO; SELECT 3; USE " + path("NOTES") +
            "; SELECT 1; USE " + path("CUST") + "; " + more;
