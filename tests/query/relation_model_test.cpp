@@ -140,8 +140,14 @@ class RelationModelTest : public DriverTest {
   std::int32_t modelItem(std::int32_t order, const Visibility& v) const {
     if (order == 0) return 0;
     int key = orders_[order - 1].number;
-    return firstVisible(items_, [](const Item& it) { return it.order; }, key,
-                        [&](const Item& it) { return !(v.deletedSwitch && it.deleted); });
+    auto visible = [&](const Item& it) { return !(v.deletedSwitch && it.deleted); };
+    if (!itemsDescending_) return firstVisible(items_, [](const Item& it) { return it.order; }, key, visible);
+    // A descending order reads equal keys from the highest record down.
+    std::int32_t best = 0;
+    for (const Item& it : items_) {
+      if (it.order == key && visible(it)) best = std::max(best, it.record);
+    }
+    return best;
   }
 
   std::string fieldText(WORKAREA* wa, std::uint16_t field) {
@@ -245,6 +251,7 @@ class RelationModelTest : public DriverTest {
   WORKAREA* ord_ = nullptr;
   WORKAREA* item_ = nullptr;
   std::uint16_t customerNameOrder_ = 0;
+  bool itemsDescending_ = false;
 };
 
 TEST_F(RelationModelTest, EveryCustomerShowsTheModelsOrderAndItem) {
@@ -276,6 +283,30 @@ TEST_F(RelationModelTest, AChildsScopeHidesTheKeysOutsideIt) {
   ASSERT_EQ(m().dbfSetScope(ord_, &scope), 1);
   walkEveryWay({.deletedSwitch = true, .scopeLow = "C00300", .scopeHigh = "C01100"});
   EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{});
+}
+
+TEST_F(RelationModelTest, ADescendingChildOrderShowsTheFirstVisibleRecordInItsOwnDirection) {
+  std::uint16_t descending = 0;
+  ASSERT_EQ(OrderCalls(m()).create(item_, {.key = "ORDNO", .tag = "ORDNOD", .descending = true}, &descending), 1);
+  ASSERT_EQ(OrderCalls(m()).controlling(item_), descending);
+  itemsDescending_ = true;
+  task().context().deletedSwitch = 1;
+  walkEveryWay({.deletedSwitch = true});
+  EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{});
+}
+
+TEST_F(RelationModelTest, AnEmptyChildStandsOnItsPhantomRecordAtTheTopAndTheEnd) {
+  DbfBuilder().field("ORDNO", 'N', 6).field("PART", 'C', 8).write(path("NONE.DBF"));
+  WORKAREA* none = openTable("NONE.DBF");
+  ASSERT_NE(none, nullptr);
+  ASSERT_EQ(OrderCalls(m()).create(none, {.key = "ORDNO", .tag = "ORDNO"}), 1);
+  ASSERT_EQ(relate(ord_, none, "ORDNO"), host::RelationGraph::Outcome::related);
+  ASSERT_EQ(h().dbfGo(cust_, 1), 1);
+  std::int32_t order = modelOrder(1, {});
+  ASSERT_NE(order, 0);
+  expectChildOn(none, 0, 0, "", 2, "empty child");
+  EXPECT_TRUE(bof(none));
+  EXPECT_EQ(recno(none), 1);
 }
 
 TEST_F(RelationModelTest, AParentAtItsEndPutsEveryDescendantOnItsPhantomRecord) {
