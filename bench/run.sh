@@ -27,6 +27,7 @@ benchmarks=(
   "cache_bench 1000000 20000"
   "query_bench 1000000 20000"
   "transfer_bench 1000000 20000"
+  "relation_bench 100000 2000"
 )
 
 if [ "$brief" = 1 ]; then

@@ -110,6 +110,7 @@ Shell::Shell(host::Engine& engine, std::ostream& out)
     : engine_(engine), out_(out), expressions_(std::make_unique<ExpressionCache>()) {
   addCommands(coreCommands());
   addCommands(indexCommands());
+  addCommands(relationCommands());
   addCommands(tableCommands());
   addCommands(createCommands());
   addCommands(valueCommands());
@@ -200,6 +201,16 @@ bool Shell::printErrors() {
   }
   t.clearErrors();
   return any;
+}
+
+bool handOn(Shell& shell, const CommandLine& line, const char* usage) {
+  bool passed = false;
+  for (const Command& command : shell.commands()) {
+    if (passed && isKeyword(line.name, command.name)) return command.run(shell, line);
+    passed = passed || command.usage == usage;
+  }
+  shell.printError("unknown command " + line.name);
+  return false;
 }
 
 void Shell::printError(const std::string& text) { out_ << "Error: " << text << '\n'; }

@@ -9,6 +9,8 @@
 #include "shell/command_text.h"
 #include "shell/field_access.h"
 #include "shell/query_commands.h"
+#include "shell/list_columns.h"
+#include "shell/relation_commands.h"
 #include "shell/record_scope.h"
 #include "shell/shell.h"
 #include "shell/transfer_commands.h"
@@ -83,6 +85,7 @@ bool printStatus(Shell& shell, WORKAREA* wa) {
     std::string plan = explainSetQuery(shell, wa);
     shell.out() << "Query: " << plan;
   }
+  printRelations(shell, shell.selectedArea());
   return true;
 }
 
@@ -191,10 +194,7 @@ bool display(Shell& shell, const CommandLine& line) {
   RecordScope scope;
   std::string rest;
   if (!parseScope(shell, "DISPLAY", line.rest, RecordScope::Reach::current, scope, rest)) return false;
-  if (!rest.empty()) {
-    shell.printError("DISPLAY: STRUCTURE, or a scope and FOR and WHILE conditions");
-    return false;
-  }
+  if (!rest.empty()) return listColumns(shell, wa, scope, rest, "DISPLAY");
   std::ostringstream head;
   head << "Record# ";
   for (const FieldInfo& f : fields) {
@@ -333,8 +333,8 @@ std::vector<Command> tableCommands() {
       {"GO", "GO n | TOP | BOTTOM", "goes to a record", go},
       {"GOTO", "GOTO n", "goes to a record", go},
       {"SKIP", "SKIP [n]", "moves n records (1 when omitted)", skip},
-      {"DISPLAY", "DISPLAY [STRUCTURE | scope] [FOR c] [WHILE c]",
-       "shows the current record (or those in scope) as stored, or the fields", display},
+      {"DISPLAY", "DISPLAY [STRUCTURE | [field, ...] [scope] [FOR c] [WHILE c]]",
+       "shows the current record (or those in scope) as stored, or the fields named (alias->field too)", display},
       {"STATUS", "STATUS", "record number, count, BOF(), EOF(), DELETED(), FOUND(), key number and position",
        [](Shell& shell, const CommandLine&) {
          WORKAREA* wa = shell.area();
