@@ -25,8 +25,10 @@ bool contains(const std::uint8_t* key, std::uint16_t length, const std::vector<s
 // The relative stored position of the first key not below `key`'s first
 // `length` bytes; 1 past the last key.
 double positionOf(MethodCall& call, OrderTag& order, const std::uint8_t* key, std::uint16_t length) {
-  std::uint32_t record = index::descendToKey(call, order, key, length, index::kSearchSoft, order.rootPage, 0);
-  double at = record == 0 ? 1.0 : index::storedFraction(order);
+  // A soft search that stops on a greater key answers 0 too: where the
+  // order stands tells, not the record number.
+  index::descendToKey(call, order, key, length, index::kSearchSoft, order.rootPage, 0);
+  double at = order.depth >= 0 ? std::min(1.0, index::storedFraction(order)) : 1.0;
   order.depth = -1;  // the order no longer stands on the area's record
   return at;
 }
