@@ -373,3 +373,30 @@ TEST_F(OptimiserModelTest, LargeRangesLeftToTheRecordsSeeTheSame) {
 
 }  // namespace
 }  // namespace qf::test
+
+namespace qf::test {
+namespace {
+
+// A field that only begins a key answers "$" from its own bytes: a text
+// found in the fields after it is no match.
+TEST_F(QueryTest, ContainsOnALeadingFieldLooksInThatFieldOnly) {
+  DbfBuilder table;
+  table.field("NAME", 'C', 4).field("CITY", 'C', 4);
+  table.record({"ab", "xy"}).record({"xy", "ab"}).record({"xa", "by"}).record({"cxyd", "e"});
+  table.write(path("C.DBF"));
+  WORKAREA* wa = openTable("C.DBF");
+  ASSERT_NE(wa, nullptr);
+  ASSERT_EQ(OrderCalls(m()).create(wa, {.key = "NAME+CITY", .tag = "NC"}), 1);
+  ASSERT_EQ(OrderCalls(m()).focus(wa, 0), 1);
+  for (const char* query : {"'xy' $ NAME", "'ab' $ NAME", "'ab' $ NAME+CITY", "'ay' $ NAME"}) {
+    SCOPED_TRACE(query);
+    const std::set<std::int32_t> selected = plainlySelected(wa, query);
+    EXPECT_EQ(testQuery(wa, query), 2);
+    ASSERT_EQ(setQuery(wa, query), 1);
+    EXPECT_EQ(visibleForward(wa, 4), listOf(selected));
+    EXPECT_EQ(queryCount(wa), static_cast<std::int32_t>(selected.size()));
+  }
+}
+
+}  // namespace
+}  // namespace qf::test
