@@ -51,6 +51,8 @@ bool raised(std::vector<std::uint8_t>& key) {
 double estimateRange(MethodCall& call, OrderTag& order, const KeyRange& range) {
   if (range.empty) return 0.0;
   if (range.forCondition || (range.flags & kRangeContains) != 0) return 1.0;
+  // An empty text compares equal with every key.
+  if (range.length == 0) return (range.flags & kRangeEqual) != 0 ? 1.0 : 0.0;
   index::ReadLock lock(call, order);
   if (lock.failed()) return 1.0;
   std::vector<std::uint8_t> key(range.constant.begin(), range.constant.begin() + range.length);
@@ -73,7 +75,10 @@ bool scanRange(MethodCall& call, OrderTag& order, const KeyRange& range, std::ui
   index::ReadLock lock(call, order);
   if (lock.failed()) return false;
   ReportScope scope;
-  const std::uint8_t* constant = range.constant.data();
+  // An empty constant still needs bytes to point at: a comparison of no
+  // bytes is passed a pointer all the same.
+  static const std::uint8_t kNoBytes[1] = {0};
+  const std::uint8_t* constant = range.constant.empty() ? kNoBytes : range.constant.data();
   const std::uint16_t length = range.length;
   auto take = [&](std::uint32_t record) {
     if (record >= 1 && record <= static_cast<std::uint32_t>(records) &&

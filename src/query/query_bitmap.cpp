@@ -40,7 +40,9 @@ std::int32_t nextSetBit(const std::uint8_t* bitmap, std::int32_t bytes, std::int
 }
 
 bool publishMaster(DbfArea& area, std::int32_t records) {
-  std::int32_t bytes = std::max(bitmapBytesFor(records), area.bitmapBytes);
+  // A copy: std::max takes references, and the packed field has none.
+  const std::int32_t held = area.bitmapBytes;
+  std::int32_t bytes = std::max(bitmapBytesFor(records), held);
   if (area.masterBitmap == nullptr) return false;
   if (bytes > area.bitmapBytes) {
     // The table grew past the spare bytes: the master grows with it.

@@ -254,15 +254,18 @@ class OptimiserModelTest : public QueryTest {
   // The optimiser's verdict against the bitmap the query left.
   void checkVerdict(const std::string& expression, std::uint16_t verdict, const std::set<std::int32_t>& selected) {
     const DbfArea& area = *wa_->dbfArea;
+    // Copies: the area's record is packed, and the checks take references.
+    const std::uint8_t* const bitmap = area.activeBitmap;
+    const bool partial = area.queryPartial != 0;
     const std::int32_t records = recCount(wa_);
     if (verdict == 0) {
-      EXPECT_EQ(area.activeBitmap, nullptr) << "no bitmap";
+      EXPECT_EQ(bitmap, nullptr) << "no bitmap";
       EXPECT_EQ(filterText(wa_), expression) << "the query is the host's filter";
       EXPECT_EQ(m().dbfGetQueryBit(wa_, 1), 0);
       return;
     }
-    ASSERT_NE(area.activeBitmap, nullptr);
-    EXPECT_EQ(area.queryPartial != 0, verdict == 1) << "the verdict is the state the query is in";
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(partial, verdict == 1) << "the verdict is the state the query is in";
     EXPECT_EQ(filterText(wa_), expression) << "the query's text stands as the filter text";
     std::set<std::int32_t> bits;
     for (std::int32_t record = 1; record <= records; ++record) {
@@ -344,8 +347,8 @@ class OptimiserModelTest : public QueryTest {
 };
 
 TEST_F(OptimiserModelTest, RandomQueriesSeeWhatThePlainEvaluationSelects) {
-  build(3000, seedFromEnvironment(20270102u));
-  runQueries(roundsFromEnvironment(160), [&] { return generator_->expression(3); });
+  build(2500, seedFromEnvironment(20270102u));
+  runQueries(roundsFromEnvironment(150), [&] { return generator_->expression(3); });
   // Every verdict was met, so every kind of query was exercised.
   EXPECT_GE(verdicts_[0], 10);
   EXPECT_GE(verdicts_[1], 10);

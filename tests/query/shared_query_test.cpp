@@ -132,7 +132,8 @@ class SharedQueryTest : public QueryTest {
     lock.method = 2;
     lock.record = record;
     ASSERT_EQ(m().dbfLock(wa_, &lock), 1);
-    ASSERT_EQ(lock.result, 1);
+    const std::int32_t granted = lock.result;  // a copy: the record is packed
+    ASSERT_EQ(granted, 1);
     ASSERT_EQ(m().dbfGo(wa_, static_cast<std::uint32_t>(record)), 1);
     ASSERT_EQ(putText(wa_, kNumField, numberText(number)), 1);
     ASSERT_EQ(m().dbfFlush(wa_), 1) << ::testing::PrintToString(takeErrorCodes());
