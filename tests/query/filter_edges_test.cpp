@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,30 @@ TEST_F(FilterEdgesTest, QueryCountByEveryPath) {
     task().context().hostMode = 0;
     m().dbfClearFilter(wa_);
     m().dbfClearQuery(wa_);
+  }
+}
+
+// Records appended while a query is set get their bits as they are
+// written, past the bitmap's spare bytes too, where the bitmap grows.
+TEST_F(FilterEdgesTest, AppendsPastTheSpareBytesKeepTheirBits) {
+  for (const char* query : {"NUM > 4", ".NOT. (NUM < 5)", "NUM > 4 .AND. MOD(NUM, 3) = 0"}) {
+    SCOPED_TRACE(query);
+    ASSERT_EQ(setQuery(wa_, query), 1);
+    for (int i = 0; i < 700; ++i) {
+      ASSERT_EQ(m().dbfAppend(wa_, 0), 1);
+      ASSERT_EQ(putText(wa_, 2, std::to_string(i % 9)), 1);
+      ASSERT_EQ(m().dbfFlush(wa_), 1);
+    }
+    std::set<std::int32_t> selected = plainlySelected(wa_, query);
+    std::vector<std::int32_t> want(selected.begin(), selected.end());
+    EXPECT_EQ(visibleForward(wa_, 100000), want);
+    EXPECT_EQ(queryCount(wa_), static_cast<std::int32_t>(want.size()));
+    focus(numTag_);
+    std::vector<std::int32_t> inOrder = visibleForward(wa_, 100000);
+    EXPECT_EQ(std::set<std::int32_t>(inOrder.begin(), inOrder.end()), selected);
+    focus(0);
+    EXPECT_TRUE(errorCodes().empty()) << ::testing::PrintToString(takeErrorCodes());
+    ASSERT_EQ(m().dbfClearQuery(wa_), 1);
   }
 }
 
