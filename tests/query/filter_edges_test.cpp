@@ -63,6 +63,18 @@ class FilterEdgesTest : public QueryTest {
     return answer;
   }
 
+  // The records walked both ways, in record order and in NUM's, and counted.
+  void expectShown(const std::vector<std::int32_t>& shown) {
+    for (std::uint16_t order : {std::uint16_t{0}, numTag_}) {
+      SCOPED_TRACE(order);
+      focus(order);
+      EXPECT_EQ(visibleForward(wa_, kRecords), shown);
+      std::vector<std::int32_t> back = visibleBackward(wa_, kRecords);
+      EXPECT_EQ(std::vector<std::int32_t>(back.rbegin(), back.rend()), shown);
+      EXPECT_EQ(queryCount(wa_), static_cast<std::int32_t>(shown.size()));
+    }
+  }
+
   WORKAREA* wa_ = nullptr;
   std::uint16_t numTag_ = 0, forTag_ = 0, uniqueTag_ = 0;
 };
@@ -115,16 +127,8 @@ TEST_F(FilterEdgesTest, FilteredSkipAtTheEdges) {
 }
 
 TEST_F(FilterEdgesTest, DeletedSwitchHidesBothDeletionFlags) {
-  const std::vector<std::int32_t> shown = {1, 2, 4, 5, 7, 8, 9, 10};
   task().context().deletedSwitch = 1;
-  for (std::uint16_t order : {std::uint16_t{0}, numTag_}) {
-    SCOPED_TRACE(order);
-    focus(order);
-    EXPECT_EQ(visibleForward(wa_, kRecords), shown);
-    std::vector<std::int32_t> back = visibleBackward(wa_, kRecords);
-    EXPECT_EQ(std::vector<std::int32_t>(back.rbegin(), back.rend()), shown);
-    EXPECT_EQ(queryCount(wa_), 8);
-  }
+  expectShown({1, 2, 4, 5, 7, 8, 9, 10});
 }
 
 TEST_F(FilterEdgesTest, LocateForwardBackwardAndOn) {
@@ -257,15 +261,7 @@ TEST_F(FilterEdgesTest, HostQueryBitsWithoutAQuery) {
   EXPECT_TRUE(errorCodes().empty());
   for (std::int32_t record : {2, 5, 9, 6}) ASSERT_EQ(setQueryBit(wa_, record, true), 1);
   ASSERT_EQ(setQueryBit(wa_, 6, false), 1);
-  const std::vector<std::int32_t> shown = {2, 5, 9};
-  for (std::uint16_t order : {std::uint16_t{0}, numTag_}) {
-    SCOPED_TRACE(order);
-    focus(order);
-    EXPECT_EQ(visibleForward(wa_, kRecords), shown);
-    std::vector<std::int32_t> back = visibleBackward(wa_, kRecords);
-    EXPECT_EQ(std::vector<std::int32_t>(back.rbegin(), back.rend()), shown);
-    EXPECT_EQ(queryCount(wa_), 3);
-  }
+  expectShown({2, 5, 9});
   EXPECT_EQ(m().dbfGetQueryBit(wa_, 5), 1);
   EXPECT_EQ(m().dbfGetQueryBit(wa_, 6), 0);
   EXPECT_TRUE(errorCodes().empty()) << ::testing::PrintToString(takeErrorCodes());

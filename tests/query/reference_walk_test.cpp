@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 
 #include "query/query_fixture.h"
@@ -21,14 +20,7 @@ class ReferenceFilteredWalk : public QueryTest, public ::testing::WithParamInter
   void SetUp() override {
     QueryTest::SetUp();
     table_ = GetParam();
-    if (!std::filesystem::exists(referenceFiles() / (table_ + ".cdx"))) GTEST_SKIP() << "no reference files";
-    for (const char* extension : {".dbf", ".fpt", ".cdx"}) {
-      std::filesystem::path source = referenceFiles() / (table_ + extension);
-      if (!std::filesystem::exists(source)) continue;
-      std::filesystem::path copy = path(table_ + extension);
-      std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing);
-      std::filesystem::permissions(copy, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
-    }
+    if (!copyReferenceTable(table_, path(""))) GTEST_SKIP() << "no reference files";
     wa_ = openTable(path(table_ + ".dbf"), "REF");
     ASSERT_NE(wa_, nullptr) << ::testing::PrintToString(errorCodes());
     tags_ = lines("TAGS")[0];
