@@ -63,15 +63,21 @@ class FilterEdgesTest : public QueryTest {
     return answer;
   }
 
-  // The records walked both ways, in record order and in NUM's, and counted.
+  // The records walked both ways in the controlling order, and counted.
+  void expectShownInOrder(const std::vector<std::int32_t>& shown) {
+    EXPECT_EQ(visibleForward(wa_, kRecords), shown);
+    for (bool fromEnd : {false, true}) {
+      std::vector<std::int32_t> back = visibleBackward(wa_, kRecords, fromEnd);
+      EXPECT_EQ(std::vector<std::int32_t>(back.rbegin(), back.rend()), shown) << (fromEnd ? "from EOF" : "");
+    }
+    EXPECT_EQ(queryCount(wa_), static_cast<std::int32_t>(shown.size()));
+  }
+  // The same in record order and in NUM's.
   void expectShown(const std::vector<std::int32_t>& shown) {
     for (std::uint16_t order : {std::uint16_t{0}, numTag_}) {
       SCOPED_TRACE(order);
       focus(order);
-      EXPECT_EQ(visibleForward(wa_, kRecords), shown);
-      std::vector<std::int32_t> back = visibleBackward(wa_, kRecords);
-      EXPECT_EQ(std::vector<std::int32_t>(back.rbegin(), back.rend()), shown);
-      EXPECT_EQ(queryCount(wa_), static_cast<std::int32_t>(shown.size()));
+      expectShownInOrder(shown);
     }
   }
 
@@ -347,6 +353,23 @@ TEST_F(FilterEdgesTest, AppendsPastTheSpareBytesKeepTheirBits) {
     EXPECT_TRUE(errorCodes().empty()) << ::testing::PrintToString(takeErrorCodes());
     ASSERT_EQ(m().dbfClearQuery(wa_), 1);
   }
+}
+
+// A scope on the controlling order, a query and a filter hide records
+// together: visible is what passes all three.
+TEST_F(FilterEdgesTest, ScopeQueryAndFilterTogether) {
+  focus(numTag_);
+  char low[] = "3";
+  DBSCOPE scope{low, "8"};
+  ASSERT_EQ(m().dbfSetScope(wa_, &scope), 1) << ::testing::PrintToString(takeErrorCodes());
+  ASSERT_EQ(setQuery(wa_, "NUM > 4"), 1);
+  expectShownInOrder({5, 6, 7, 8});
+  ASSERT_EQ(setFilter(wa_, "NUM # 7"), 1);
+  expectShownInOrder({5, 6, 8});
+  task().context().deletedSwitch = 1;
+  expectShownInOrder({5, 8});
+  EXPECT_TRUE(errorCodes().empty()) << ::testing::PrintToString(takeErrorCodes());
+  EXPECT_EQ(m().dbfClearScope(wa_), 1);
 }
 
 }  // namespace

@@ -401,5 +401,32 @@ TEST_F(QueryTest, ContainsOnALeadingFieldLooksInThatFieldOnly) {
   }
 }
 
+// Without an order, or without a record, nothing bounds a query: it is the
+// host's filter, and shows what a filter of it shows.
+TEST_F(QueryTest, WithoutOrdersOrRecordsTheQueryIsTheHostsFilter) {
+  DbfBuilder table;
+  table.field("NUM", 'N', 4);
+  for (int i = 1; i <= 6; ++i) table.record({std::to_string(i)});
+  table.write(path("F.DBF"));
+  DbfBuilder empty;
+  empty.field("NUM", 'N', 4);
+  empty.write(path("E.DBF"));
+  WORKAREA* plain = openTable("F.DBF");
+  WORKAREA* none = openTable("E.DBF");
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(none, nullptr);
+  ASSERT_EQ(OrderCalls(m()).create(none, {.key = "NUM", .tag = "NUM"}), 1);
+  EXPECT_EQ(testQuery(plain, "NUM > 4"), 0);
+  ASSERT_EQ(setQuery(plain, "NUM > 4"), 1);
+  EXPECT_EQ(filterText(plain), "NUM > 4");
+  EXPECT_EQ(visibleForward(plain, 6), (std::vector<std::int32_t>{5, 6}));
+  EXPECT_EQ(queryCount(plain), 2);
+  ASSERT_EQ(setQuery(none, "NUM > 4"), 1);
+  EXPECT_EQ(filterText(none), "NUM > 4");
+  EXPECT_EQ(visibleForward(none, 1), std::vector<std::int32_t>{});
+  EXPECT_EQ(queryCount(none), 0);
+  EXPECT_TRUE(errorCodes().empty()) << ::testing::PrintToString(takeErrorCodes());
+}
+
 }  // namespace
 }  // namespace qf::test
