@@ -26,8 +26,10 @@ bool contains(const std::uint8_t* key, std::uint16_t length, const std::vector<s
 // The relative stored position of the first key not below `key`'s first
 // `length` bytes; 1 past the last key.
 double positionOf(MethodCall& call, OrderTag& order, const std::uint8_t* key, std::uint16_t length) {
+  // A soft search that stops on a greater key answers 0 too: where the
+  // order stands tells, not the record number.
   index::descendToKey(call, order, key, length, index::kSearchSoft, order.rootPage, 0);
-  double at = order.currentRecord == 0 ? 1.0 : index::storedFraction(order);
+  double at = order.depth >= 0 ? std::min(1.0, index::storedFraction(order)) : 1.0;
   order.depth = -1;  // the order no longer stands on the area's record
   return at;
 }
@@ -47,6 +49,8 @@ void invertRecords(std::uint8_t* bitmap, std::int32_t bytes, std::int32_t record
 double estimateRange(MethodCall& call, OrderTag& order, const KeyRange& range) {
   if (range.empty) return 0.0;
   if (range.forCondition || (range.flags & kRangeContains) != 0) return 1.0;
+  // An empty text compares equal with every key.
+  if (range.length == 0) return (range.flags & kRangeEqual) != 0 ? 1.0 : 0.0;
   index::ReadLock lock(call, order);
   if (lock.failed()) return 1.0;
   std::vector<std::uint8_t> key(order.keyLength + 1u, order.pad);
@@ -81,7 +85,10 @@ bool scanRange(MethodCall& call, OrderTag& order, const KeyRange& range, double 
   index::ReadLock lock(call, order);
   if (lock.failed()) return false;
   ReportScope scope;
-  const std::uint8_t* constant = range.constant.data();
+  // An empty constant still needs bytes to point at: a comparison of no
+  // bytes is passed a pointer all the same.
+  static const std::uint8_t kNoBytes[1] = {0};
+  const std::uint8_t* constant = range.constant.empty() ? kNoBytes : range.constant.data();
   const std::uint16_t length = range.length;
   auto take = [&](std::uint32_t record) {
     if (record >= 1 && record <= static_cast<std::uint32_t>(records) &&

@@ -42,7 +42,9 @@ std::int32_t countBits(const std::uint8_t* bitmap, std::int32_t bytes, std::int3
 }
 
 bool publishMaster(DbfArea& area, std::int32_t records) {
-  std::int32_t bytes = std::max(bitmapBytesFor(records), area.bitmapBytes);
+  // A copy: std::max takes references, and the packed field has none.
+  const std::int32_t held = area.bitmapBytes;
+  std::int32_t bytes = std::max(bitmapBytesFor(records), held);
   if (area.masterBitmap == nullptr) return false;
   if (bytes > area.bitmapBytes) {
     // The table grew past the spare bytes: the master grows with it.

@@ -132,7 +132,10 @@ std::uint16_t queryCount(MethodCall& call, std::int32_t* out) {
   const bool unique = order != nullptr && order->unique != 0;
   const bool scoped = order != nullptr && order->scopeExpression != nullptr;
   const bool deletedHidden = asSeen && call.task->deletedSwitch != 0;
-  if (area.activeBitmap != nullptr && !scoped && !unique && area.compiledFilter == nullptr &&
+  // A FOR order holds some records only: the bits would count records the
+  // user never meets in it, as a filter of the same condition does not.
+  const bool partialOrder = order != nullptr && order->forCondition != nullptr;
+  if (area.activeBitmap != nullptr && !scoped && !unique && !partialOrder && area.compiledFilter == nullptr &&
       area.queryPartial == 0 && !deletedHidden) {
     const std::int32_t kept = query::countBits(area.activeBitmap, area.bitmapBytes, table::cachedRecordCount(area));
     *out = kept;

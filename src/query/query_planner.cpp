@@ -324,7 +324,8 @@ std::optional<Leaf> Planner::comparisonLeaf(const QueryTerm& operand, std::uint1
     }
     range.constant = constant.text;
     index::toStoredKeyForm(call_, *order, range.constant.data(), static_cast<std::uint16_t>(c));
-    if (flags == kRangeContains) length = order->keyLength;
+    // "$" looks in the operand's own bytes: the whole key for a full match,
+    // only the leading field's for a prefix match, never in the fields after.
   } else if (keyType == expr::kKeyLogical) {
     if (constant.type != expr::kTypeLogical || (flags & kRangeContains) ||
         (flags != kRangeEqual && flags != (kRangeLess | kRangeGreater))) {
