@@ -40,6 +40,19 @@ bool isKeyword(const std::string& word, const char* keyword) {
   return upper == full || (upper.size() >= 4 && full.rfind(upper, 0) == 0);
 }
 
+bool delegateToNext(Shell& shell, const CommandLine& line, const char* usage) {
+  bool past = false;
+  for (const Command& command : shell.commands()) {
+    if (command.usage == usage) {
+      past = true;
+    } else if (past && isKeyword(line.name, command.name)) {
+      return command.run(shell, line);
+    }
+  }
+  shell.printError("unknown command " + line.name);
+  return false;
+}
+
 std::vector<std::string> splitWords(const std::string& text) {
   std::vector<std::string> words;
   std::string current;
@@ -109,6 +122,7 @@ Shell::Shell(host::Engine& engine, std::ostream& out)
     : engine_(engine), out_(out), expressions_(std::make_unique<ExpressionCache>()) {
   addCommands(coreCommands());
   addCommands(indexCommands());
+  addCommands(maintenanceCommands());
   addCommands(tableCommands());
   addCommands(createCommands());
   addCommands(valueCommands());

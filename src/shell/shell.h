@@ -122,9 +122,14 @@ bool isKeyword(const std::string& word, const char* keyword);
 // and starts at `from` or later starts in `text`; npos when there is none.
 std::size_t findKeyword(const std::string& text, const char* keyword, std::size_t from = 0);
 
+// Hands a command word that several groups share (SET, DISPLAY) to the next
+// command of that name after the one whose usage text is `usage`.
+bool delegateToNext(Shell& shell, const CommandLine& line, const char* usage);
+
 // Command groups, one per subsystem.
 std::vector<Command> coreCommands();
 std::vector<Command> indexCommands();  // before the groups whose SET and DISPLAY it extends
+std::vector<Command> maintenanceCommands();  // before the settings, whose SET it extends
 std::vector<Command> tableCommands();
 std::vector<Command> valueCommands();
 std::vector<Command> insertCommands();
