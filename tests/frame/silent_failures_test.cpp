@@ -137,6 +137,8 @@ TEST_F(SilentFailuresTest, EveryFailureTheAbiTableCallsSilentMakesNoReport) {
         DBSCOPE scope{low, nullptr};
         return m().dbfSetScope(staff_, &scope);
       }, 0},
+      {"dbfEncryptDbf", "no password set", [&] { return m().dbfEncryptDbf(staff_); }, 0},
+      {"dbfDecryptDbf", "no password set", [&] { return m().dbfDecryptDbf(staff_); }, 0},
       {"dbfKeyAddDelete", "no custom order", [&] { return m().dbfKeyAddDelete(staff_, nullptr, 1); }, 0},
       {"dbfGetValue", "field beyond the last", [&] {
         m().dbfGo(staff_, 1);
