@@ -102,6 +102,7 @@ bool convertRecords(MethodCall& call, Direction direction, std::uint32_t count, 
     for (std::uint32_t i = 0; i < chunks.size(); ++i) {
       std::uint8_t* record = chunks.record(i);
       const bool ciphered = isCiphered(record[0]);
+      progress.at(chunks.first() + i, count);
       if (ciphered == (direction == Direction::encrypt)) continue;  // already in the wanted form
       const bool deleted = isDeleted(record[0]);
       if (direction == Direction::encrypt) {
@@ -120,7 +121,6 @@ bool convertRecords(MethodCall& call, Direction direction, std::uint32_t count, 
     // The texts reach the disk before the records that say how to read them.
     if (memoTexts && !file::fileFlush(area.memoFile, false)) return false;
     if (changed && !chunks.writeBack()) return false;
-    progress.at(chunks.first() + chunks.size() - 1, count);
   }
   if (chunks.failed()) return false;
   progress.finish();
