@@ -25,6 +25,7 @@ benchmarks=(
   "seek_bench 1000000 5000"
   "append_bench 1000000 1000"
   "cache_bench 1000000 20000"
+  "pack_bench 1000000 20000"
 )
 
 if [ "$brief" = 1 ]; then
