@@ -5,7 +5,7 @@
 // the data), and the documentation says so.
 //
 // The two multipliers are part of the file format: every build that must
-// read a table encrypted by another has the same values (docs/encryption.md).
+// read a table encrypted by another has the same values (docs/maintenance.md).
 #pragma once
 
 #include <cstddef>
