@@ -90,7 +90,7 @@ double sqlitePack(const std::string& folder, const KeyedRows& rows, std::size_t 
     SqliteDatabase db(loaded);
     createKeyedSqliteTable(db);
     insertKeyedRows(db, keyedColumns(rows), 1);
-    db.exec("CREATE INDEX t_id ON t(id); CREATE INDEX t_uname ON t(upper(name)); CREATE INDEX t_hired ON t(hired)");
+    createKeyedSqliteIndexes(db);
   }
   double best = 1e9;
   same = true;
@@ -101,14 +101,7 @@ double sqlitePack(const std::string& folder, const KeyedRows& rows, std::size_t 
     db.exec("DELETE FROM t WHERE rowid % 10 = 4");
     db.exec("VACUUM");
     best = std::min(best, watch.seconds());
-    for (const char* index : {"t_id", "t_uname", "t_hired"}) {
-      const std::int64_t held = db.integer(std::string("SELECT count(*) FROM t INDEXED BY ") + index);
-      if (held != static_cast<std::int64_t>(kept)) {
-        std::fprintf(stderr, "SQLite's index %s holds %lld rows, expected %zu\n", index, static_cast<long long>(held),
-                     kept);
-        same = false;
-      }
-    }
+    if (!keyedIndexesHold(db, static_cast<std::int64_t>(kept))) same = false;
   }
   std::remove(loaded.c_str());
   std::remove(path.c_str());

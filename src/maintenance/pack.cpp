@@ -132,11 +132,7 @@ bool cutAfter(MethodCall& call, std::uint32_t packed) {
 
 std::uint16_t pack(MethodCall& call) {
   DbfArea& area = *call.area;
-  if (area.shared) {
-    reportCode(kNeedExclusive);
-    return 0;
-  }
-  table::orderHooks.resetOrderCaches(call);
+  if (!startExclusiveMaintenance(call)) return 0;
   table::setCachedRecordCount(area, -1);
   const auto count = static_cast<std::uint32_t>(table::recordCount(call));
   PackNote note;
@@ -178,6 +174,15 @@ std::uint16_t pack(MethodCall& call) {
 }
 
 }  // namespace
+
+bool startExclusiveMaintenance(MethodCall& call) {
+  if (call.area->shared) {
+    reportCode(kNeedExclusive);
+    return false;
+  }
+  table::orderHooks.resetOrderCaches(call);
+  return true;
+}
 
 std::string describeStoppedPack(const DbfArea& area) {
   PackNote note;

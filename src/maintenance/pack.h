@@ -24,6 +24,10 @@ inline bool isKeptFlag(std::uint8_t flag) { return flag == ' ' || flag == 'E'; }
 // overlap with records not yet read, at most this many, goes into the note.
 inline constexpr std::uint32_t kMinimumSlideChunk = 1024;
 
+// What a pack and a zap begin with: a shared table is refused (750), else
+// the orders' cached positions are dropped. False after the report.
+bool startExclusiveMaintenance(MethodCall& call);
+
 // What CHECK says about a note it finds beside the table: empty when there
 // is none; otherwise what a stopped pack left and what to do.
 std::string describeStoppedPack(const DbfArea& area);

@@ -7,10 +7,10 @@
 #include "file/file_object.h"
 #include "frame/prologue.h"
 #include "maintenance/memo_compaction.h"
+#include "maintenance/pack.h"
 #include "maintenance/pack_note.h"
 #include "table/cursor.h"
 #include "table/dbf_header.h"
-#include "table/order_hook_table.h"
 #include "table/records.h"
 
 namespace qf::maintenance {
@@ -19,11 +19,7 @@ namespace {
 
 std::uint16_t zap(MethodCall& call) {
   DbfArea& area = *call.area;
-  if (area.shared) {
-    reportCode(kNeedExclusive);
-    return 0;
-  }
-  table::orderHooks.resetOrderCaches(call);
+  if (!startExclusiveMaintenance(call)) return 0;
   const std::int64_t end = table::headerLength(area);
   const std::uint8_t eof = table::kEndOfFile;
   // Changes still pending belong to records that go.

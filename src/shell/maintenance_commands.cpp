@@ -35,12 +35,17 @@ void wipe(std::string& text) {
   text.clear();
 }
 
-bool pack(Shell& shell, const CommandLine& line) {
+// The area of a command that takes no words; null after saying why not.
+WORKAREA* areaForBareCommand(Shell& shell, const CommandLine& line, const char* name) {
   if (!trim(line.rest).empty()) {
-    shell.printError("usage: PACK");
-    return false;
+    shell.printError(std::string("usage: ") + name);
+    return nullptr;
   }
-  WORKAREA* wa = shell.area();
+  return shell.area();
+}
+
+bool pack(Shell& shell, const CommandLine& line) {
+  WORKAREA* wa = areaForBareCommand(shell, line, "PACK");
   if (wa == nullptr) return false;
   bool packed = false;
   {
@@ -52,11 +57,7 @@ bool pack(Shell& shell, const CommandLine& line) {
 }
 
 bool zap(Shell& shell, const CommandLine& line) {
-  if (!trim(line.rest).empty()) {
-    shell.printError("usage: ZAP");
-    return false;
-  }
-  WORKAREA* wa = shell.area();
+  WORKAREA* wa = areaForBareCommand(shell, line, "ZAP");
   if (wa == nullptr) return false;
   ProgressBar bar(shell, "Zapping");
   return shell.methods().dbfZap(wa) != 0;
@@ -108,11 +109,7 @@ bool setPassword(Shell& shell, const CommandLine& line) {
 
 bool convert(Shell& shell, const CommandLine& line, bool encrypt) {
   const char* name = encrypt ? "ENCRYPT" : "DECRYPT";
-  if (!trim(line.rest).empty()) {
-    shell.printError(std::string("usage: ") + name);
-    return false;
-  }
-  WORKAREA* wa = shell.area();
+  WORKAREA* wa = areaForBareCommand(shell, line, name);
   if (wa == nullptr) return false;
   if (wa->passwordSet == 0) {
     shell.printError(std::string(name) + ": no password is set for this table (SET PASSWORD TO first)");
