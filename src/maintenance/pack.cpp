@@ -138,6 +138,13 @@ std::uint16_t pack(MethodCall& call) {
   PackNote note;
   const NoteState state = readPackNote(area.tablePath, note);
   const bool resuming = state == NoteState::found && noteFitsTable(note, area, count);
+  if (state == NoteState::found && !resuming && note.phase == PackNote::Phase::memoSwitch) {
+    // Its list of moved references is the only way back to the values of
+    // the records already switched: it is never dropped. The table changed
+    // since the stop; CHECK says so, and nothing is touched.
+    reportCode(kMemoRead);
+    return 0;
+  }
   if (!resuming) {
     // A note that does not describe this table any more has nothing to finish.
     if (state != NoteState::none) removePackNote(area.tablePath);
