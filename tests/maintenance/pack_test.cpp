@@ -7,6 +7,7 @@
 
 #include "build/external_sort.h"
 #include "maintenance/integrity_check.h"
+#include "maintenance/pack_note.h"
 #include "maintenance/pack_table.h"
 #include "support/driver_fixture.h"
 #include "support/memo_builder.h"
@@ -193,6 +194,53 @@ TEST_F(PackTest, ZapEmptiesTheTableItsOrdersAndItsMemoFile) {
   EXPECT_EQ(recCount(wa), 1);
   ASSERT_TRUE(closeTable(wa));
   EXPECT_EQ(readFileBytes(path("P.FPT")).size(), 512u);
+}
+
+TEST_F(PackTest, NotesThatNoLongerFitTheirTable) {
+  writePackTable(path("P"), {.records = 60});
+  const std::vector<StoredRecord> kept = keptRecords(readStoredRecords(path("P")));
+  const std::string table = path("P.DBF");
+  // A slide note of another record length describes some other table: it
+  // goes, and the pack packs afresh.
+  maintenance::PackNote note;
+  note.headerLength = 129;
+  note.recordLength = 99;
+  note.recordCount = 60;
+  note.packed = 3;
+  note.nextRead = 9;
+  ASSERT_TRUE(maintenance::writePackNote(table.c_str(), note));
+  WORKAREA* wa = openTable("P.DBF");
+  ASSERT_NE(wa, nullptr);
+  m().dbfSetPassword(wa, kPackPassword);
+  EXPECT_NE(problems(wa).find("a pack of this table was stopped"), std::string::npos);
+  ASSERT_EQ(m().dbfPack(wa), 1);
+  ASSERT_TRUE(closeTable(wa));
+  EXPECT_EQ(readStoredRecords(path("P")), kept);
+  EXPECT_FALSE(std::filesystem::exists(path("P.PK$")));
+
+  // A memo switch note for more records than the table holds is the only
+  // record of where switched references point: never dropped, nothing touched.
+  const std::vector<std::uint8_t> tableBytes = readFileBytes(table);
+  const std::vector<std::uint8_t> memoBytes = readFileBytes(path("P.FPT"));
+  note = maintenance::PackNote{};
+  note.phase = maintenance::PackNote::Phase::memoSwitch;
+  note.headerLength = tableBytes[8] | (tableBytes[9] << 8);
+  note.recordLength = tableBytes[10] | (tableBytes[11] << 8);
+  note.recordCount = note.packed = static_cast<std::uint32_t>(kept.size()) + 5;
+  note.nextRead = note.recordCount + 1;
+  note.referencesPerRecord = 1;
+  note.moves.resize(note.recordCount);
+  ASSERT_TRUE(maintenance::writePackNote(table.c_str(), note));
+  wa = openTable("P.DBF");
+  ASSERT_NE(wa, nullptr);
+  takeErrorCodes();
+  EXPECT_EQ(m().dbfPack(wa), 0);
+  EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{2103});
+  EXPECT_NE(problems(wa).find("memo references moved"), std::string::npos) << problems(wa);
+  ASSERT_TRUE(closeTable(wa));
+  EXPECT_EQ(readFileBytes(table), tableBytes);
+  EXPECT_EQ(readFileBytes(path("P.FPT")), memoBytes);
+  EXPECT_TRUE(std::filesystem::exists(path("P.PK$")));
 }
 
 }  // namespace
