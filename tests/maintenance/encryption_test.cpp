@@ -146,10 +146,14 @@ TEST_F(EncryptionTest, AWrongPasswordIsRefusedAndDamagesNothing) {
   EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{962});
   EXPECT_EQ(m().dbfEncryptDbf(wa), 0);
   EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{962});
+  ASSERT_TRUE(closeTable(wa));  // the files are read when no one holds them (Windows)
   EXPECT_TRUE(tableBytes() == table);
   EXPECT_TRUE(memoBytes() == memo);
   // A pack under it moves the records, which it does not need to read, and
   // leaves the memo file alone: nothing it cannot read is touched.
+  wa = openTable("P.DBF");
+  ASSERT_NE(wa, nullptr);
+  ASSERT_EQ(m().dbfSetPassword(wa, "wrong"), 1);
   ASSERT_EQ(m().dbfPack(wa), 1);
   ASSERT_TRUE(closeTable(wa));
   EXPECT_EQ(readStoredRecords(path("P")), kept);
@@ -190,12 +194,16 @@ TEST_F(EncryptionTest, AConversionSkipsRecordsAlreadyConverted) {
   ASSERT_NE(wa, nullptr);
   ASSERT_EQ(m().dbfSetPassword(wa, kPackPassword), 1);
   ASSERT_EQ(m().dbfEncryptDbf(wa), 1);
+  ASSERT_TRUE(closeTable(wa));
   std::vector<StoredRecord> after = readStoredRecords(path("P"));
   ASSERT_EQ(after.size(), before.size());
   for (std::size_t i = 0; i < before.size(); ++i) {
     EXPECT_TRUE(after[i].flag == 'E' || after[i].flag == 'D');
     EXPECT_EQ(after[i].plain, before[i].plain) << i;
   }
+  wa = openTable("P.DBF");
+  ASSERT_NE(wa, nullptr);
+  ASSERT_EQ(m().dbfSetPassword(wa, kPackPassword), 1);
   ASSERT_EQ(m().dbfDecryptDbf(wa), 1);
   ASSERT_TRUE(closeTable(wa));
   after = readStoredRecords(path("P"));

@@ -2,6 +2,7 @@
 // what they refuse, and a password that never shows in the output.
 #include <string>
 
+#include "platform/console.h"
 #include "shell/shell_fixture.h"
 
 namespace qf::test {
@@ -48,10 +49,13 @@ TEST_F(MaintenanceCommandsTest, EncryptAndDecryptUnderAPassword) {
   EXPECT_TRUE(ok) << printed;
   EXPECT_EQ(printed, "pear    \n");
   EXPECT_EQ(readFileBytes(path("FRUIT.DBF"))[0], 0x03);
-  // A script cannot be asked for a password.
-  printed = run(use + "SET PASSWORD TO", &ok);
-  EXPECT_FALSE(ok);
-  EXPECT_NE(printed.find("give the password, or type it at a terminal"), std::string::npos) << printed;
+  // A script cannot be asked for a password (the test's own input may be a
+  // terminal, where the shell would ask).
+  if (!platform::standardInputIsTerminal()) {
+    printed = run(use + "SET PASSWORD TO", &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(printed.find("give the password, or type it at a terminal"), std::string::npos) << printed;
+  }
 }
 
 TEST_F(MaintenanceCommandsTest, HelpSaysTheCipherIsNoStrongEncryption) {
