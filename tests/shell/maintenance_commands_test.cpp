@@ -64,7 +64,7 @@ TEST_F(MaintenanceCommandsTest, HelpSaysTheCipherIsNoStrongEncryption) {
   EXPECT_NE(printed.find("not strong"), std::string::npos) << printed;
   // The other SET commands still answer.
   bool ok = false;
-  run("SET DELETED ON", &ok);
+  run("SET EXACT OFF", &ok);  // the default: the task outlives the shell
   EXPECT_TRUE(ok);
 }
 
