@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "frame/records.h"
+#include "frame/prologue.h"
+#include "maintenance/pack_note.h"
 
 namespace qf::maintenance {
 
@@ -18,5 +19,11 @@ std::uint32_t storedKeyCheck(const DbfArea& area);
 // False when the table says it was encrypted under another key than the
 // area's (or the area has none): its records cannot be read as they are.
 bool areaKeyFitsTable(const WORKAREA& wa);
+
+// Puts back the records and memo texts of the chunk a stopped encryption or
+// decryption was converting (its note), and removes the note: every record
+// and text is then in one form or the other, as its flag says. False after
+// a report.
+bool undoStoppedConversion(MethodCall& call, const PackNote& note);
 
 }  // namespace qf::maintenance

@@ -7,6 +7,7 @@
 
 #include "build/external_sort.h"
 #include "file/file_object.h"
+#include "maintenance/encryption.h"
 #include "maintenance/memo_compaction.h"
 #include "maintenance/pack_progress.h"
 #include "maintenance/pack_table_bytes.h"
@@ -136,7 +137,14 @@ std::uint16_t pack(MethodCall& call) {
   table::setCachedRecordCount(area, -1);
   const auto count = static_cast<std::uint32_t>(table::recordCount(call));
   PackNote note;
-  const NoteState state = readPackNote(area.tablePath, note);
+  NoteState state = readPackNote(area.tablePath, note);
+  if (state == NoteState::found && note.phase == PackNote::Phase::conversion) {
+    // A conversion stopped in the middle of a chunk: the chunk goes back to
+    // how it was first, so that the records the pack moves are whole.
+    if (!undoStoppedConversion(call, note)) return 0;
+    state = NoteState::none;
+    note = PackNote{};
+  }
   const bool resuming = state == NoteState::found && noteFitsTable(note, area, count);
   if (state == NoteState::found && !resuming && note.phase == PackNote::Phase::memoSwitch) {
     // Its list of moved references is the only way back to the values of
@@ -201,6 +209,12 @@ std::string describeStoppedPack(const DbfArea& area) {
              " cannot be read; PACK packs the table again";
     case NoteState::found:
       break;
+  }
+  if (note.phase == PackNote::Phase::conversion) {
+    return "an encryption or decryption of this table was stopped while it converted records " +
+           std::to_string(note.nextRead) + " to " +
+           std::to_string(note.nextRead - 1 + note.undo.size() / std::max<std::uint32_t>(note.recordLength, 1)) +
+           " (the note keeps them as they were); run ENCRYPT or DECRYPT again under the same password to finish it";
   }
   if (note.phase == PackNote::Phase::memoSwitch) {
     return "a pack of this table was stopped while its memo references moved to the compacted memo file " +

@@ -11,7 +11,7 @@ namespace qf::maintenance {
 namespace {
 
 constexpr char kMagic[8] = {'Q', 'F', 'P', 'A', 'C', 'K', 'N', '1'};
-constexpr std::size_t kWords = 9;
+constexpr std::size_t kWords = 10;
 constexpr std::size_t kFixedSize = sizeof kMagic + 4 * kWords;
 // No table's chunk or reference list comes near this; a larger number is damage.
 constexpr std::uint64_t kMaxNoteBytes = 1ull << 31;
@@ -29,7 +29,7 @@ std::string sibling(const char* tablePath, const char* extension) {
 }
 
 std::vector<std::uint8_t> encode(const PackNote& note) {
-  std::vector<std::uint8_t> bytes(kFixedSize + note.undo.size() + 8 * note.moves.size() + 4);
+  std::vector<std::uint8_t> bytes(kFixedSize + note.undo.size() + note.memoUndo.size() + 8 * note.moves.size() + 4);
   std::memcpy(bytes.data(), kMagic, sizeof kMagic);
   const std::uint32_t words[kWords] = {static_cast<std::uint32_t>(note.phase),
                                        note.headerLength,
@@ -39,7 +39,8 @@ std::vector<std::uint8_t> encode(const PackNote& note) {
                                        note.nextRead,
                                        note.referencesPerRecord,
                                        static_cast<std::uint32_t>(note.undo.size()),
-                                       static_cast<std::uint32_t>(note.moves.size())};
+                                       static_cast<std::uint32_t>(note.moves.size()),
+                                       static_cast<std::uint32_t>(note.memoUndo.size())};
   std::uint8_t* at = bytes.data() + sizeof kMagic;
   for (std::uint32_t word : words) {
     table::writeU32LE(at, word);
@@ -47,6 +48,8 @@ std::vector<std::uint8_t> encode(const PackNote& note) {
   }
   if (!note.undo.empty()) std::memcpy(at, note.undo.data(), note.undo.size());
   at += note.undo.size();
+  if (!note.memoUndo.empty()) std::memcpy(at, note.memoUndo.data(), note.memoUndo.size());
+  at += note.memoUndo.size();
   for (const MemoMove& move : note.moves) {
     table::writeU32LE(at, move.oldBlock);
     table::writeU32LE(at + 4, move.newBlock);
@@ -63,9 +66,10 @@ bool decode(const std::vector<std::uint8_t>& bytes, PackNote& note) {
   for (std::size_t i = 0; i < kWords; ++i) words[i] = table::readU32LE(bytes.data() + sizeof kMagic + 4 * i);
   const std::uint64_t undoBytes = words[7];
   const std::uint64_t moveCount = words[8];
-  if (kFixedSize + undoBytes + 8 * moveCount + 4 != bytes.size()) return false;
-  if (words[0] != static_cast<std::uint32_t>(PackNote::Phase::slide) &&
-      words[0] != static_cast<std::uint32_t>(PackNote::Phase::memoSwitch)) {
+  const std::uint64_t memoUndoBytes = words[9];
+  if (kFixedSize + undoBytes + memoUndoBytes + 8 * moveCount + 4 != bytes.size()) return false;
+  if (words[0] < static_cast<std::uint32_t>(PackNote::Phase::slide) ||
+      words[0] > static_cast<std::uint32_t>(PackNote::Phase::conversion)) {
     return false;
   }
   note.phase = static_cast<PackNote::Phase>(words[0]);
@@ -79,6 +83,8 @@ bool decode(const std::vector<std::uint8_t>& bytes, PackNote& note) {
   const std::uint8_t* at = bytes.data() + kFixedSize;
   note.undo.assign(at, at + undoBytes);
   at += undoBytes;
+  note.memoUndo.assign(at, at + memoUndoBytes);
+  at += memoUndoBytes;
   note.moves.resize(moveCount);
   for (MemoMove& move : note.moves) {
     move.oldBlock = table::readU32LE(at);

@@ -14,10 +14,11 @@
 //   new one (both listed, record by record); then the compacted file takes
 //   the memo file's name.
 //
-// Layout (little-endian): "QFPACKN1", nine 32-bit words (phase, header
+// Layout (little-endian): "QFPACKN1", ten 32-bit words (phase, header
 // length, record length, record count, packed, next read, references per
-// record, undo bytes, move count), the undo bytes, the moves (old block, new
-// block), and a 32-bit FNV-1a sum of everything before it. It is written to
+// record, undo bytes, move count, memo undo bytes), the undo bytes, the memo
+// undo bytes, the moves (old block, new block), and a 32-bit FNV-1a sum of
+// everything before it. It is written to
 // "T.PK~" and renamed over the note, so a note is always whole.
 #pragma once
 
@@ -33,7 +34,7 @@ struct MemoMove {
 };
 
 struct PackNote {
-  enum class Phase : std::uint32_t { slide = 1, memoSwitch = 2 };
+  enum class Phase : std::uint32_t { slide = 1, memoSwitch = 2, conversion = 3 };
   Phase phase = Phase::slide;
   std::uint32_t headerLength = 0;
   std::uint32_t recordLength = 0;
@@ -41,6 +42,7 @@ struct PackNote {
   std::uint32_t packed = 0;
   std::uint32_t nextRead = 1;
   std::vector<std::uint8_t> undo;
+  std::vector<std::uint8_t> memoUndo;
   std::uint32_t referencesPerRecord = 0;
   std::vector<MemoMove> moves;
 };

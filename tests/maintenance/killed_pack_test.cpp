@@ -21,6 +21,7 @@
 #include "support/driver_under_test.h"
 #include "support/helper_process.h"
 #include "support/order_calls.h"
+#include "support/table_builder.h"
 
 namespace qf::test {
 namespace {
@@ -52,8 +53,9 @@ const file::IoMethods& pausingIo() {
   return io;
 }
 
-// Arguments: table, the write to pause at (0: none), the marker file. The
-// marker says "done N" with the writes seen when the pack ran to its end.
+// Arguments: table, the write to pause at (0: none), the marker file, and
+// "pack" or "encrypt". The marker says "done N" with the writes seen when the
+// operation ran to its end.
 QF_TEST_HELPER(packUntilPaused) {
   gPauseAt = std::stoi(arguments.at(1));
   gMarker = arguments.at(2);
@@ -68,10 +70,11 @@ QF_TEST_HELPER(packUntilPaused) {
   DBOPENINFO info{1, arguments.at(0).c_str(), nullptr, 0, 0};
   if (!engine->methods().dbfOpen(wa, &info)) return 11;
   engine->methods().dbfSetPassword(wa, kPackPassword);
-  const int packed = engine->methods().dbfPack(wa);
+  const bool encrypt = arguments.at(3) == "encrypt";
+  const int done = encrypt ? engine->methods().dbfEncryptDbf(wa) : engine->methods().dbfPack(wa);
   engine->methods().dbfClose(wa);
   std::ofstream(gMarker) << "done " << gWrites << "\n";
-  return packed == 1 ? 0 : 12;
+  return done == 1 ? 0 : 12;
 }
 
 class KilledPackTest : public DriverTest {
@@ -90,10 +93,10 @@ class KilledPackTest : public DriverTest {
     ASSERT_TRUE(closeTable(wa));
   }
   // Runs the helper until it pauses (killed then) or ends; the marker's text.
-  std::string runHelper(const std::string& table, int pauseAt) {
+  std::string runHelper(const std::string& table, int pauseAt, const char* operation = "pack") {
     const std::string marker = path("marker.txt");
     fs::remove(marker);
-    HelperProcess* helper = startHelper("packUntilPaused", {table, std::to_string(pauseAt), marker});
+    HelperProcess* helper = startHelper("packUntilPaused", {table, std::to_string(pauseAt), marker, operation});
     if (helper == nullptr) return "not started";
     std::string text;
     for (int i = 0; i < 1200; ++i) {
@@ -161,6 +164,47 @@ TEST_F(KilledPackTest, NothingKeptIsLostAndTheNextPackFinishes) {
   }
   EXPECT_TRUE(stoppedInSlide);
   EXPECT_TRUE(stoppedInMemo);
+}
+
+// The same for an encryption: stopped anywhere, the next ENCRYPT under the
+// same password gives the table a whole run gives, byte for byte.
+TEST_F(KilledPackTest, AStoppedEncryptionIsFinishedByTheNextOne) {
+  const std::string pristine = path("plain");
+  fs::create_directories(pristine);
+  writePackTable(pristine + "/P", {.records = 3000, .ciphered = false});
+  copyFolder(pristine, path("whole"));
+  const std::string whole = runHelper(path("whole") + "/P.DBF", 0, "encrypt");
+  ASSERT_EQ(whole.rfind("done ", 0), 0u) << whole;
+  const int writes = std::stoi(whole.substr(5));
+  const std::vector<std::uint8_t> wholeMemo = readFileBytes(path("whole") + "/P.FPT");
+  const std::vector<StoredRecord> wholeRecords = readStoredRecords(path("whole") + "/P");
+  ASSERT_EQ(wholeRecords.size(), 3000u);
+
+  std::set<int> stops;
+  for (double at = 1; at < writes; at *= 1.7) stops.insert(static_cast<int>(at));
+  for (int back = 1; back <= 3; ++back) stops.insert(writes - back);
+  bool named = false;
+  for (int stop : stops) {
+    SCOPED_TRACE("killed in write " + std::to_string(stop) + " of " + std::to_string(writes));
+    const std::string folder = path("run");
+    copyFolder(pristine, folder);
+    ASSERT_EQ(runHelper(folder + "/P.DBF", stop, "encrypt"), "paused");
+    WORKAREA* wa = openTable(folder + "/P.DBF");
+    ASSERT_NE(wa, nullptr);
+    ASSERT_EQ(m().dbfSetPassword(wa, kPackPassword), 1);
+    maintenance::CheckReport report;
+    ASSERT_TRUE(maintenance::checkArea(wa, false, report));
+    for (const maintenance::Problem& problem : report.problems) {
+      if (problem.kind == maintenance::ProblemKind::stoppedPack) named = true;
+    }
+    takeErrorCodes();
+    ASSERT_EQ(m().dbfEncryptDbf(wa), 1) << ::testing::PrintToString(takeErrorCodes());
+    ASSERT_TRUE(closeTable(wa));
+    EXPECT_FALSE(fs::exists(folder + "/P.PK$"));
+    EXPECT_TRUE(readStoredRecords(folder + "/P") == wholeRecords);
+    EXPECT_TRUE(readFileBytes(folder + "/P.FPT") == wholeMemo);
+  }
+  EXPECT_TRUE(named) << "no stop left a note";
 }
 
 }  // namespace
