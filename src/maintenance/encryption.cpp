@@ -271,8 +271,12 @@ std::uint16_t setPassword(MethodCall& call, const char* password) {
 
 bool undoStoppedConversion(MethodCall& call, const PackNote& note) {
   DbfArea& area = *call.area;
+  // A note that does not fit the files is not written back over them.
+  table::setCachedRecordCount(area, -1);
+  const auto records = static_cast<std::uint64_t>(note.undo.size() / std::max<std::uint32_t>(note.recordLength, 1));
   if (note.recordLength != area.recordLength ||
-      note.headerLength != static_cast<std::uint32_t>(table::headerLength(area))) {
+      note.headerLength != static_cast<std::uint32_t>(table::headerLength(area)) ||
+      note.nextRead - 1 + records > static_cast<std::uint64_t>(table::recordCount(call))) {
     reportCode(kFileRead);
     return false;
   }
@@ -286,10 +290,14 @@ bool undoStoppedConversion(MethodCall& call, const PackNote& note) {
       const auto offset = static_cast<std::int64_t>(table::readU32LE(head) |
                                                     (static_cast<std::uint64_t>(table::readU32LE(head + 4)) << 32));
       const std::uint32_t length = table::readU32LE(head + 8);
-      if (at + 12 + length > note.memoUndo.size() || !writeMemoBytes(call, offset, head + 12, length)) {
-        if (at + 12 + length > note.memoUndo.size()) reportCode(kMemoRead);
+      const bool fits = at + 12 + length <= note.memoUndo.size() && offset >= 0 &&
+                        static_cast<std::uint64_t>(offset) + length <=
+                            static_cast<std::uint64_t>(file::fileSizeOf(area.memoFile));
+      if (!fits) {
+        reportCode(kMemoRead);
         return false;
       }
+      if (!writeMemoBytes(call, offset, head + 12, length)) return false;
       at += 12 + length;
     }
     if (!file::fileFlush(area.memoFile, false)) return false;
@@ -297,8 +305,7 @@ bool undoStoppedConversion(MethodCall& call, const PackNote& note) {
   {
     TableBytes bytes(call);
     if (!bytes.ready()) return false;
-    const auto records = static_cast<std::uint32_t>(note.undo.size() / area.recordLength);
-    if (records > 0 && !bytes.write(note.nextRead, records, note.undo.data())) return false;
+    if (records > 0 && !bytes.write(note.nextRead, static_cast<std::uint32_t>(records), note.undo.data())) return false;
   }
   removePackNote(area.tablePath);
   return true;
