@@ -181,7 +181,7 @@ double sqliteAppends(const std::string& folder, const KeyedRows& base, const Key
     SqliteDatabase db(loaded);
     createKeyedSqliteTable(db);
     insertKeyedRows(db, keyedColumns(base), 1);
-    db.exec("CREATE INDEX t_id ON t(id); CREATE INDEX t_uname ON t(upper(name)); CREATE INDEX t_hired ON t(hired)");
+    createKeyedSqliteIndexes(db);
   }
   const std::vector<KeyedColumns> columns = keyedColumns(added);
   const auto expected = static_cast<std::int64_t>(base.count() + added.count());
@@ -195,14 +195,7 @@ double sqliteAppends(const std::string& folder, const KeyedRows& base, const Key
     Stopwatch watch;
     insertKeyedRows(db, columns, static_cast<std::int64_t>(base.count()) + 1);
     best = std::min(best, watch.seconds());
-    for (const char* index : {"t_id", "t_uname", "t_hired"}) {
-      std::int64_t held = db.integer(std::string("SELECT count(*) FROM t INDEXED BY ") + index);
-      if (held != expected) {
-        std::fprintf(stderr, "SQLite's index %s holds %lld rows, expected %lld\n", index, static_cast<long long>(held),
-                     static_cast<long long>(expected));
-        same = false;
-      }
-    }
+    if (!keyedIndexesHold(db, expected)) same = false;
   }
   std::remove(loaded.c_str());
   std::remove(path.c_str());

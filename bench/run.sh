@@ -28,6 +28,7 @@ benchmarks=(
   "query_bench 1000000 20000"
   "transfer_bench 1000000 20000"
   "relation_bench 100000 2000"
+  "pack_bench 1000000 20000"
 )
 
 if [ "$brief" = 1 ]; then

@@ -74,6 +74,23 @@ void createKeyedSqliteTable(SqliteDatabase& db) {
   db.exec("CREATE TABLE t(id INTEGER, name TEXT, hired TEXT, amount REAL, city TEXT)");
 }
 
+void createKeyedSqliteIndexes(SqliteDatabase& db) {
+  db.exec("CREATE INDEX t_id ON t(id); CREATE INDEX t_uname ON t(upper(name)); CREATE INDEX t_hired ON t(hired)");
+}
+
+bool keyedIndexesHold(SqliteDatabase& db, std::int64_t expected) {
+  bool all = true;
+  for (const char* index : {"t_id", "t_uname", "t_hired"}) {
+    const std::int64_t held = db.integer(std::string("SELECT count(*) FROM t INDEXED BY ") + index);
+    if (held != expected) {
+      std::fprintf(stderr, "SQLite's index %s holds %lld rows, expected %lld\n", index, static_cast<long long>(held),
+                   static_cast<long long>(expected));
+      all = false;
+    }
+  }
+  return all;
+}
+
 std::vector<KeyedColumns> keyedColumns(const KeyedRows& rows) {
   std::vector<KeyedColumns> columns(rows.count());
   for (std::size_t i = 0; i < rows.count(); ++i) {

@@ -66,6 +66,10 @@ struct KeyedColumns {
   std::string_view city;
 };
 std::vector<KeyedColumns> keyedColumns(const KeyedRows& rows);
+// The three indexes the keyed tags stand for: t_id, t_uname (upper(name)), t_hired.
+void createKeyedSqliteIndexes(SqliteDatabase& db);
+// True when each of the three indexes holds `expected` rows; else says which not.
+bool keyedIndexesHold(SqliteDatabase& db, std::int64_t expected);
 // Inserts the rows with rowids from `firstRowid` on, in one transaction.
 void insertKeyedRows(SqliteDatabase& db, const std::vector<KeyedColumns>& rows, std::int64_t firstRowid);
 

@@ -11,6 +11,7 @@
 #include "maintenance/structural_repair.h"
 #include "maintenance/memo_check.h"
 #include "maintenance/order_check.h"
+#include "maintenance/pack.h"
 #include "maintenance/record_walk.h"
 #include "maintenance/table_check.h"
 #include "table/dbf_header.h"
@@ -30,6 +31,10 @@ bool findProblems(MethodCall& call, Findings& found) {
   char name[file::kPathCapacity];
   file::namePart(name, area.tablePath, false, true);
   if (!checkTableHeader(call, name, found.shape, found.problems)) return false;
+  // What a stopped pack left explains much of what follows; PACK finishes it.
+  if (std::string stopped = describeStoppedPack(area); !stopped.empty()) {
+    found.problems.push_back({ProblemKind::stoppedPack, Severity::damage, name, "", 0, 0, stopped});
+  }
   // The records the driver reads: those the file holds whole.
   table::setCachedRecordCount(area, -1);
   const std::int32_t records = table::recordCount(call);
@@ -103,6 +108,7 @@ void sayWhatRemains(const Findings& found, bool blocked, CheckReport& report) {
   if (anyOf(found, {ProblemKind::structuralIndex})) {
     report.unrepaired.push_back("structural index: still not open after the repair");
   }
+  if (anyOf(found, {ProblemKind::stoppedPack})) report.unrepaired.push_back("stopped pack: PACK finishes it");
 }
 
 }  // namespace

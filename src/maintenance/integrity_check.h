@@ -22,6 +22,7 @@ enum class ProblemKind : std::uint16_t {
   indexPages,       // a page of an index file breaks the format's rules
   orderKeys,        // an order's keys disagree with the table's records
   structuralIndex,  // the table's structural index is missing, damaged or cannot be opened
+  stoppedPack,      // a pack was stopped before it finished (its note lies beside the table)
 };
 
 enum class Severity : std::uint16_t {

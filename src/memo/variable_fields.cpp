@@ -564,7 +564,14 @@ VariableMemoPart variableMemoPartOf(const FieldEntry& entry, std::uint8_t* recor
   if (shape.damaged || shape.kind == Kind::empty || shape.size <= field.room()) return part;
   part.block = field.block();
   part.bytes = shape.size - field.prefix();
+  part.text = shape.kind == Kind::text;
   return part;
+}
+
+void storeVariableMemoBlock(const FieldEntry& entry, std::uint8_t* record, std::uint32_t block) {
+  if (entry.type != 'V' || entry.length < kTailSize) return;
+  TaggedField field{record + entry.offset, entry.length};
+  table::writeU32LE(field.bytes + field.prefix(), block);
 }
 
 std::uint16_t getVariableValue(MethodCall& call, const FieldEntry& field, VALUE& value) {

@@ -56,8 +56,12 @@ struct VariableMemoPart {
   std::uint32_t block = 0;
   std::size_t bytes = 0;
   bool damaged = false;   // a tag no writer gives
+  bool text = false;      // the part is text (ciphered with its record's key)
 };
 VariableMemoPart variableMemoPartOf(const FieldEntry& field, std::uint8_t* record);
+// Points such a field at `block`, where a copy of its part was put (memo
+// compaction); the rest of the field stays as it is.
+void storeVariableMemoBlock(const FieldEntry& field, std::uint8_t* record, std::uint32_t block);
 
 // dbfGetValue and dbfPutValue of such a field; the method results.
 std::uint16_t getVariableValue(MethodCall& call, const FieldEntry& field, VALUE& value);

@@ -111,6 +111,7 @@ Shell::Shell(host::Engine& engine, std::ostream& out)
   addCommands(coreCommands());
   addCommands(indexCommands());
   addCommands(relationCommands());
+  addCommands(maintenanceCommands());
   addCommands(tableCommands());
   addCommands(createCommands());
   addCommands(valueCommands());

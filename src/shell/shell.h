@@ -137,6 +137,7 @@ bool handOn(Shell& shell, const CommandLine& line, const char* usage);
 std::vector<Command> coreCommands();
 std::vector<Command> indexCommands();  // before the groups whose SET and DISPLAY it extends
 std::vector<Command> relationCommands();  // SET RELATION, before the task's SET
+std::vector<Command> maintenanceCommands();  // before the settings, whose SET it extends
 std::vector<Command> tableCommands();
 std::vector<Command> valueCommands();
 std::vector<Command> insertCommands();

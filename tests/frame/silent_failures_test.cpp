@@ -193,6 +193,8 @@ TEST_F(SilentFailuresTest, EveryFailureTheAbiTableCallsSilentMakesNoReport) {
         return std::string(text) == "name = 'A'" ? result : std::uint16_t{98};
       }, 1},
       {"dbfTestQuery", "no order answers", [&] { return m().dbfTestQuery(staff_, "price > 1"); }, 0},
+      {"dbfEncryptDbf", "no password set", [&] { return m().dbfEncryptDbf(staff_); }, 0},
+      {"dbfDecryptDbf", "no password set", [&] { return m().dbfDecryptDbf(staff_); }, 0},
       {"dbfKeyAddDelete", "no custom order", [&] { return m().dbfKeyAddDelete(staff_, nullptr, 1); }, 0},
       {"dbfGetValue", "field beyond the last", [&] {
         m().dbfGo(staff_, 1);
