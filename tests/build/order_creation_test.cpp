@@ -236,7 +236,8 @@ TEST_F(OrderCreationTest, ASingleOrderFilesConditionAnsweredByOtherOrdersKeysThe
     EXPECT_EQ(storedRecords(wa, number), modelOrder(rows, model));
     ASSERT_EQ(orders.remove(wa), 1);
   }
-  EXPECT_EQ(wa->dbfArea->bitmapBytes, before);
+  const std::int32_t after = wa->dbfArea->bitmapBytes;  // packed: read by value
+  EXPECT_EQ(after, before);
   std::int32_t count = 1;
   ASSERT_EQ(m().dbfQueryCount(wa, &count), 1);
   EXPECT_EQ(count, std::count_if(rows.begin(), rows.end(), [](const Row& r) { return amountOf(r) < 0; }));
