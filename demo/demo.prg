@@ -51,6 +51,41 @@ REPLACE name WITH 'Zeno of Elea'
 GO TOP
 LIST name
 STATUS
+* Filters and queries: which records are visible, and how the orders answer.
+SET ORDER TO 0
+SET FILTER TO pay > 3900
+LIST name, pay
+SET FILTER TO
+TEST QUERY UPPER(name) = 'MARY' .AND. pay > 100
+SET QUERY TO UPPER(name) = 'MARY'
+STATUS
+LIST name
+SET QUERY TO
+LOCATE FOR dept = 'MATHS'
+CONTINUE
+* Relations: a child table follows its parent.
+SELECT 2
+CREATE depts FIELDS code C 8, floor N 2
+INSERT INTO depts VALUES ('MATHS', 3)
+INSERT INTO depts VALUES ('ENGINES', 1)
+INDEX ON code TAG code
+SELECT 1
+SET RELATION TO dept INTO depts
+LIST name, dept, depts->floor
+SET RELATION TO
+* Copying out and back in, and packing away deleted records.
+COPY TO staff.csv CSV FIELDS name, dept, pay
+COPY STRUCTURE TO newstaff
+SELECT 3
+USE newstaff
+APPEND FROM staff.csv CSV
+LIST name, dept, pay
+GO 1
+DELETE
+PACK
+COUNT
+CLOSE
+SELECT 1
 * The table, its memo file and every order checked against each other.
 CHECK
 INFO
