@@ -3,8 +3,9 @@
 // records in memory and SQLite's count with and without the matching index,
 // every count checked equal. Then the first skip under a query that keeps
 // 1 % of the records, against SQLite stepping to the first row.
-//   query_bench [records [repeat]]   repeat: the first query's count so
-//                                    many times more, for a profiler
+//   query_bench [records [repeat [condition]]]   repeat: a query's count
+//                          (the city's, or the condition's) so many times
+//                          first, for a profiler
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -130,8 +131,9 @@ int main(int argc, char** argv) {
 
   const std::string city = cityName(7);
   const long repeat = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 0;
+  const char* profiled = argc > 3 ? argv[3] : "CITY = 'CITY007'";
   for (long i = 0; i < repeat; ++i) {
-    m.dbfSetQuery(wa, "CITY = 'CITY007'");
+    m.dbfSetQuery(wa, profiled);
     driverCount(wa);
     m.dbfClearQuery(wa);
   }

@@ -68,6 +68,12 @@ int compareOrderKeys(const OrderTag& order, const std::uint8_t* a, const std::ui
 }
 
 int compareKeyPrefix(const OrderTag& order, const std::uint8_t* a, const std::uint8_t* b, std::uint16_t length) {
+  if (order.keyType != expr::kKeyCharacter) {
+    // Numbers, dates and logicals are stored as bytes that sort as they
+    // compare: no collation applies to them.
+    int c = std::memcmp(a, b, length);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
   std::int32_t oem = 0;
   if (order.file != nullptr && order.file->owner != nullptr && order.file->owner->dbfArea != nullptr) {
     oem = order.file->owner->dbfArea->oemKeys;

@@ -67,15 +67,31 @@ double estimateRange(MethodCall& call, OrderTag& order, const KeyRange& range) {
   return std::clamp(fraction, 0.0, 1.0);
 }
 
+namespace {
+
+constexpr std::uint8_t kEverySide = kRangeLess | kRangeEqual | kRangeGreater;
+
+// A range taking most keys of an order that holds one key of every record
+// is found as the complement of the keys outside it.
+bool scansComplement(const OrderTag& order, const KeyRange& range, double estimate) {
+  const bool everyRecordKeyed =
+      order.forCondition == nullptr && order.unique == 0 && (order.flags & kOrderCustom) == 0;
+  return estimate > 0.5 && everyRecordKeyed && !range.empty && !range.forCondition &&
+         (range.flags & kRangeContains) == 0 && (range.flags & kEverySide) != kEverySide;
+}
+
+}  // namespace
+
+double keysScanned(const OrderTag& order, const KeyRange& range, double estimate) {
+  if (range.forCondition || (range.flags & kRangeContains) != 0) return 1.0;
+  return scansComplement(order, range, estimate) ? 1.0 - estimate : estimate;
+}
+
 bool scanRange(MethodCall& call, OrderTag& order, const KeyRange& range, double estimate, std::uint8_t* bitmap,
                std::int32_t bytes, std::int32_t records, std::int64_t& keysRead) {
   keysRead = 0;
   if (range.empty) return true;
-  constexpr std::uint8_t kEverySide = kRangeLess | kRangeEqual | kRangeGreater;
-  const bool everyRecordKeyed =
-      order.forCondition == nullptr && order.unique == 0 && (order.flags & kOrderCustom) == 0;
-  if (estimate > 0.5 && everyRecordKeyed && !range.forCondition && (range.flags & kRangeContains) == 0 &&
-      (range.flags & kEverySide) != kEverySide) {
+  if (scansComplement(order, range, estimate)) {
     KeyRange outside = range;
     outside.flags = static_cast<std::uint8_t>(kEverySide & ~range.flags);
     if (!scanRange(call, order, outside, 0.0, bitmap, bytes, records, keysRead)) return false;

@@ -34,6 +34,11 @@ struct KeyRange {
 // relative positions of its ends in the tree; 1 when it cannot tell.
 double estimateRange(MethodCall& call, OrderTag& order, const KeyRange& range);
 
+// The fraction of the order's keys a scan of the range reads (fewer than the
+// range takes when the scan reads the complement), from the range's
+// `estimate`d fraction.
+double keysScanned(const OrderTag& order, const KeyRange& range, double estimate);
+
 // Sets the bit of every record whose key lies in the range in `bitmap`
 // (`bytes` long, zero-filled); false after a report (the index could not
 // be read). `keysRead` receives the keys visited. A range `estimate`d to

@@ -32,10 +32,11 @@ constexpr std::uint8_t kOrderOptionNoQuery = 0x04;
 
 // A range that would read more keys than this many times the records the
 // smallest part of a conjunction keeps is left to the records: reading a
-// record and testing it costs about as much as reading this many keys.
-constexpr double kKeysPerRecordTest = 8.0;
+// record and testing it (about 1.2 us on a large table, most of it the read)
+// costs about as much as reading this many keys (about 16 ns each).
+constexpr double kKeysPerRecordTest = 40.0;
 // Ranges this small are always read.
-constexpr double kAlwaysReadKeys = 4096.0;
+constexpr double kAlwaysReadKeys = 1024.0;
 
 struct Constant {
   char type = 0;
@@ -439,7 +440,7 @@ Answer Planner::conjunction(const QueryTerm& t) {
   std::stable_sort(leaves.begin(), leaves.end(), [](const Leaf& a, const Leaf& b) { return a.estimate < b.estimate; });
   bool first = answers.empty();
   for (const Leaf& leaf : leaves) {
-    double keys = leaf.estimate * records_;
+    double keys = keysScanned(*leaf.order, leaf.range, leaf.estimate) * records_;
     bool read = first || keys <= kAlwaysReadKeys || keys <= kKeysPerRecordTest * smallest * records_;
     first = false;
     if (!read) {

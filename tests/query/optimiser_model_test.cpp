@@ -356,21 +356,22 @@ TEST_F(OptimiserModelTest, RandomQueriesSeeWhatThePlainEvaluationSelects) {
 }
 
 // Ranges too large to read beside a small part of the same conjunction are
-// left to the records: the query is then partial, and sees the same.
+// left to the records: the query is then partial, and sees the same. A
+// range over most keys is read as the complement of the rest, so the large
+// parts here take about half the keys.
 TEST_F(OptimiserModelTest, LargeRangesLeftToTheRecordsSeeTheSame) {
   build(9000, seedFromEnvironment(20270103u));
   Generator& g = *generator_;
   runQueries(roundsFromEnvironment(160) / 8, [&] {
-    std::string small = g.pick(std::vector<std::string>{"UPPER(NAME) = 'AB'", "NAME = 'ca'", "D = STOD('')",
-                                                        "NUM = " + g.number(g.cents())});
-    std::string large = g.pick(std::vector<std::string>{"NUM > -90", "UPPER(NAME) > 'A'", "D >= STOD('19980201')",
-                                                        "NUM # 1.25", ".NOT. (NUM < -80)"});
+    std::string small = g.pick(std::vector<std::string>{"NUM = " + g.number(g.cents()), "D = STOD('" + g.date() + "')"});
+    std::string large = g.pick(std::vector<std::string>{"NUM > 0", "D >= STOD('20010101')", ".NOT. (NUM < 0)",
+                                                        "NUM <= 0.5"});
     return g.chance(50) ? small + " .AND. " + large : "(" + large + ") .AND. " + small;
   });
   EXPECT_GE(verdicts_[1], 3) << "some conjunctions left a range to the records";
-  const std::string query = "NUM > -90 .AND. UPPER(NAME) = 'AB'";
+  const std::string query = "NUM > 0 .AND. D = STOD('20000315')";
   focus(0);
-  EXPECT_EQ(testQuery(wa_, query), 1) << "NUM > -90 holds nearly every record: it is left to them\n"
+  EXPECT_EQ(testQuery(wa_, query), 1) << "NUM > 0 holds half the records: it is left to them\n"
                                       << explain(wa_, query.c_str());
 }
 
