@@ -167,6 +167,12 @@ QF_AT(DBLOCKINFO, count, 14);
 QF_AT(DBSCOPE, low, 0);
 QF_AT(DBSCOPE, high, 4);
 QF_SIZE(DBSCOPE, 8);
+QF_AT(DBFILTERINFO, compiled, 0);
+QF_AT(DBFILTERINFO, text, 4);
+QF_AT(DBSCOPEINFO, compiled, 0);
+QF_AT(DBSCOPEINFO, text, 4);
+QF_AT(DBSCOPEINFO, result, 20);
+QF_AT(DBSCOPEINFO, options, 24);
 
 #undef QF_AT
 #undef QF_SIZE

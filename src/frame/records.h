@@ -264,6 +264,21 @@ struct DBFILTERINFO {
   VALUE* text;       // value field points to the filter text
 };
 
+// Parameter of dbfSetLocate.
+struct DBSCOPEINFO {
+  VALUE* compiled;            // 0: value field receives the compiled condition
+  VALUE* text;                // 4: value field points to the condition text
+  std::uint8_t hostReserved8[12];
+  VALUE* result;              // 20: value field receives the record found
+  VALUE* options;             // 24: value field holds the locate options
+};
+
+enum LocateOptions : std::uint16_t {
+  kLocateForward = 0x01,      // clear: backward
+  kLocateNewCondition = 0x04, // the text value holds a new condition
+  kLocateContinue = 0x08,     // move one visible record before testing
+};
+
 // Parameter of the order-list methods.
 struct DBORDERINFO {
   VALUE* bag;                 // 0: the bag name text (add) or the order number (focus)

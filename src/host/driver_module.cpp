@@ -36,6 +36,7 @@ std::unique_ptr<DriverModule> DriverModule::load(const std::string& path, HostSe
   entry.isServerLoaded = symbolOf<decltype(entry.isServerLoaded)>(module, "IsServerLoaded");
   entry.checkArea = symbolOf<decltype(entry.checkArea)>(module, "qorfoxCheckArea");
   entry.indexCache = symbolOf<decltype(entry.indexCache)>(module, "qorfoxIndexCache");
+  entry.explainQuery = symbolOf<decltype(entry.explainQuery)>(module, "qorfoxExplainQuery");
   if (!driver->start(entry, services)) {
     if (error) *error = path + " is not a driver library (GetFuncTable or LoadFuncTable missing)";
     return nullptr;

@@ -11,6 +11,7 @@
 #include "frame/host_services.h"
 #include "frame/index_cache_entry.h"
 #include "frame/method_table.h"
+#include "frame/query_plan_entry.h"
 #include "platform/platform.h"
 
 namespace qf::host {
@@ -25,6 +26,8 @@ struct DriverEntryPoints {
   std::uint16_t(QF_CALL* checkArea)(WORKAREA* wa, std::uint16_t repair, CheckLineSink sink, void* context) = nullptr;
   // The index page cache's budget and figures; null for a driver without one.
   std::uint16_t(QF_CALL* indexCache)(std::uint16_t request, std::uint32_t kilobytes, IndexCacheFigures* figures) = nullptr;
+  // The query optimiser's plan in words; null for a driver without one.
+  std::uint16_t(QF_CALL* explainQuery)(WORKAREA* wa, const char* expression, char* out, std::uint32_t size) = nullptr;
 };
 
 class DriverModule {

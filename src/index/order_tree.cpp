@@ -76,6 +76,11 @@ int compareKeyPrefix(const OrderTag& order, const std::uint8_t* a, const std::ui
 }
 
 bool walkOrderKeys(IndexFile& file, OrderTag& order, const KeyVisitor& visit) {
+  return walkOrderKeysFrom(file, order, nullptr, 0, visit);
+}
+
+bool walkOrderKeysFrom(IndexFile& file, OrderTag& order, const std::uint8_t* from, std::uint16_t fromLength,
+                       const KeyVisitor& visit) {
   if (order.keyLength == 0 || order.keyLength > kMaxKeyLength) return damaged();
   VisitedPages visited(file.endOfFile);
   std::uint8_t page[kIndexPageSize];
@@ -91,6 +96,15 @@ bool walkOrderKeys(IndexFile& file, OrderTag& order, const KeyVisitor& visit) {
       return damaged();
     }
     position = first.child;
+    // An entry holds its child's last key: the first child whose last key
+    // is not below the start holds the start (or the walk starts at the
+    // last child, past every key but its own).
+    for (std::size_t i = 0; from != nullptr && i < header.keyCount; ++i) {
+      InteriorEntry entry;
+      if (!decodeInteriorEntry(page, order.keyLength, i, entry)) return damaged();
+      position = entry.child;
+      if (compareKeyPrefix(order, entry.key, from, fromLength) >= 0) break;
+    }
   }
   // Then along the leaf level.
   for (;;) {

@@ -31,6 +31,10 @@ using KeyVisitor = std::function<bool(const std::uint8_t* key, std::uint32_t rec
 // Visits the order's keys from the first. False after reporting 2102 (a page
 // that cannot be read) or 800 (a page that cannot belong to the order).
 bool walkOrderKeys(IndexFile& file, OrderTag& order, const KeyVisitor& visit);
+// The same from the leaf that holds the first key whose first `fromLength`
+// bytes are not below `from` (keys before it on that leaf are visited too).
+bool walkOrderKeysFrom(IndexFile& file, OrderTag& order, const std::uint8_t* from, std::uint16_t fromLength,
+                       const KeyVisitor& visit);
 
 // Every page of the order's tree, level by level from the root. False after
 // a report as for walkOrderKeys.

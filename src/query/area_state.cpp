@@ -17,8 +17,6 @@ T* released(T* block) {
 }
 }  // namespace
 
-void updateQueryBits(MethodCall&) {}
-
 void releaseAreaQueryState(DbfArea& area) {
   area.filterText = released(area.filterText);
   area.compiledFilter = released(area.compiledFilter);

@@ -7,8 +7,8 @@
 
 namespace qf::query {
 
-// Re-evaluates the query expression on the record and sets its bits. Query
-// bitmaps are not built yet: no area has one to keep current.
+// Re-evaluates the query expression on the current record and sets or
+// clears its bit in both bitmaps (query_methods.cpp).
 void updateQueryBits(MethodCall& call);
 // Frees the area's filter, locate condition and query bitmaps.
 void releaseAreaQueryState(DbfArea& area);

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "expr/compiler.h"
 #include "expr/evaluator.h"
@@ -14,6 +13,7 @@
 #include "index/order_records.h"
 #include "index/scope_bound.h"
 #include "platform/platform.h"
+#include "query/condition_compiler.h"
 
 namespace qf {
 
@@ -110,23 +110,6 @@ std::string scopeCondition(const std::string& key, char type, const char* low, c
   }
 }
 
-// Compiles the condition over a blank record, so that the compiler's trial
-// run sees no record's values; the compiled block, null when it does not
-// compile or is not logical.
-std::uint8_t* compileOnBlankRecord(TaskContext& task, DbfArea& area, const std::string& text) {
-  std::vector<std::uint8_t> saved(area.recordBuffer, area.recordBuffer + area.recordLength);
-  std::memset(area.recordBuffer, ' ', area.recordLength);
-  std::uint8_t* block = nullptr;
-  int compiled = expr::CompileExpression(task, text.c_str(), &block);
-  std::memcpy(area.recordBuffer, saved.data(), saved.size());
-  if (!compiled) return nullptr;
-  if (expr::ExpressionResultType(task) != expr::kTypeLogical) {
-    hostRelease(block);
-    return nullptr;
-  }
-  return block;
-}
-
 bool buildScopeExpression(MethodCall& call, OrderTag& order) {
   TaskContext& task = *call.task;
   expr::CurrentAreaGuard current(task);
@@ -139,7 +122,7 @@ bool buildScopeExpression(MethodCall& call, OrderTag& order) {
   const ScopeBound* high = order.highBound;
   std::string condition = scopeCondition(key, type, low->text, high != nullptr ? high->text : nullptr);
   if (condition.empty()) condition = key;  // not logical: refused below
-  std::uint8_t* block = compileOnBlankRecord(task, *call.area, condition);
+  std::uint8_t* block = compileOnBlankRecord(call, condition.c_str());
   if (block == nullptr) return false;
   order.scopeExpression = reinterpret_cast<ScopeExpression*>(block);
   return true;

@@ -2,10 +2,13 @@
 
 #include <cstring>
 
+#include "expr/compiled_program.h"
 #include "expr/evaluator.h"
+#include "expr/host_calls.h"
 #include "frame/hook_registrar.h"
 #include "index/order_records.h"
 #include "index/visibility_hook_table.h"
+#include "query/query_bitmap.h"
 #include "table/records.h"
 
 namespace qf::query {
@@ -17,16 +20,27 @@ const std::uint8_t* scopeExpressionOf(const DbfArea& area) {
   return order != nullptr ? reinterpret_cast<const std::uint8_t*>(order->scopeExpression) : nullptr;
 }
 
-// A logical expression's truth on the current record; false when it fails.
-bool holds(TaskContext& task, const void* block) {
-  const std::uint8_t* result = expr::EvaluateExpression(task, static_cast<const std::uint8_t*>(block));
+}  // namespace
+
+bool conditionHolds(MethodCall& call, const std::uint8_t* block) {
+  TaskContext& task = *call.task;
+  // Field operands name their area; the current area only matters to a
+  // name the block looks up when it runs.
+  expr::CurrentAreaGuard current(task);
+  task.currentArea = call.wa->areaNumber;
+  const std::uint8_t* result = expr::EvaluateExpression(task, block);
   if (result == nullptr) return false;
   std::int32_t truth = 0;
   std::memcpy(&truth, result, sizeof truth);
   return truth != 0;
 }
 
-}  // namespace
+const char* queryText(const DbfArea& area) {
+  const auto* block = reinterpret_cast<const std::uint8_t*>(area.queryExpression);
+  expr::ProgramHeader header;
+  if (block == nullptr || !expr::decodeHeader(block, expr::kProgramCapacity, header)) return nullptr;
+  return header.sourceText;
+}
 
 bool visibilityTestsActive(const MethodCall& call) {
   const DbfArea& area = *call.area;
@@ -37,14 +51,23 @@ bool visibilityTestsActive(const MethodCall& call) {
 bool recordVisible(MethodCall& call) {
   DbfArea& area = *call.area;
   if (area.recordLoaded == 0 && table::readRecord(call, area.recordNumber) <= 0) return false;
-  // In this order: the scope, the filter, the deleted switch.
-  if (const std::uint8_t* scope = scopeExpressionOf(area); scope != nullptr && !holds(*call.task, scope)) {
+  if (const std::uint8_t* scope = scopeExpressionOf(area); scope != nullptr && !conditionHolds(call, scope)) {
     return false;
   }
-  if (area.compiledFilter != nullptr && !holds(*call.task, area.compiledFilter)) return false;
+  if (area.compiledFilter != nullptr &&
+      !conditionHolds(call, static_cast<const std::uint8_t*>(area.compiledFilter))) {
+    return false;
+  }
   if (call.task->deletedSwitch != 0) {
     std::uint8_t flag = area.recordBuffer[0];
     if (flag == '*' || flag == 'D') return false;
+  }
+  if (area.activeBitmap != nullptr) {
+    if (!bitOf(area.activeBitmap, area.bitmapBytes, area.recordNumber)) return false;
+    // A bitmap that is only a superset leaves the query to the record.
+    if (area.queryPartial != 0 && area.queryExpression != nullptr) {
+      return conditionHolds(call, reinterpret_cast<const std::uint8_t*>(area.queryExpression));
+    }
   }
   return true;
 }

@@ -223,6 +223,8 @@ int writeRecord(MethodCall& call, std::int32_t number) {
   }
   area.recordNumber = number;
   std::memcpy(area.lastReadRecord, area.recordBuffer, area.recordLength);
+  // The query's bit follows what the record now holds.
+  if (area.activeBitmap != nullptr && area.queryExpression != nullptr) queryHooks.updateQueryBits(call);
   // The record stays locked while its keys move: another writer of it in
   // between would take out keys this pass has not put in yet. The keys of
   // a blank append are added once, whatever the pass met.
@@ -343,6 +345,7 @@ int appendRecord(MethodCall& call, bool keepValues) {
   }
   setCachedRecordCount(area, number);
   if (keyed && !orderHooks.insertKeysOfNewRecord(call)) reportError(kOrderKeyInsert, nullptr);
+  if (area.activeBitmap != nullptr && area.queryExpression != nullptr) queryHooks.updateQueryBits(call);
   std::memcpy(area.lastReadRecord, area.recordBuffer, area.recordLength);
   if (!keepValues) {
     area.newRecord = number;

@@ -288,6 +288,31 @@ TEST_F(ErrorContractTest, EveryBuiltMethodFailsInItsWorkWithOneReport) {
       {"dbfSetScope", "no bounds record", [&] { return m().dbfSetScope(wa, nullptr); }, 0, {kInvalidAddress}},
       {"dbfClearScope", "no table record", [&] { return m().dbfClearScope(fresh); }, 0, {kInvalidWorkArea}},
       {"dbfClearScope", "no scope", [&] { return m().dbfClearScope(wa); }, 1, {}},
+      {"dbfClearFilter", "no filter", [&] { return m().dbfClearFilter(wa); }, 1, {}},
+      {"dbfClearLocate", "no condition", [&] { return m().dbfClearLocate(wa); }, 1, {}},
+      {"dbfFilterText", "no filter", [&] { return m().dbfFilterText(wa, text); }, 1, {}},
+      {"dbfClearQuery", "no query", [&] { return m().dbfClearQuery(wa); }, 1, {}},
+      {"dbfSetQueryBit", "record beyond the count", [&] {
+        value = VALUE{};
+        value.payload.integer = 9999;
+        return m().dbfSetQueryBit(wa, 1, &value);
+      }, 0, {kInvalidRecordNumber}},
+      {"dbfGetQueryBit", "record 0", [&] { return m().dbfGetQueryBit(wa, 0); }, 0, {kInvalidRecordNumber}},
+      {"dbfSetLocate", "no condition", [&] {
+        VALUE options{};
+        std::uint16_t forward = kLocateForward;
+        std::memcpy(options.payload.bytes, &forward, sizeof forward);
+        DBSCOPEINFO info{};
+        info.options = &options;
+        return m().dbfSetLocate(wa, &info);
+      }, 0, {kLocateUndefined}},
+      {"dbfSetFilter", "not logical", [&] {
+        VALUE compiled{};
+        VALUE condition{};
+        condition.payload.pointer = const_cast<char*>("AMOUNT + 1");
+        DBFILTERINFO info{&compiled, &condition};
+        return m().dbfSetFilter(wa, &info);
+      }, 0, {kExprMustBeLogical}},
       {"dbfUnlock", "everything", [&] { return m().dbfUnlock(wa, 0); }, 1, {}},
       // Slot 75 answers 0 without a report when there is nothing to change.
       {"dbfKeyAddDelete", "area without a custom order", [&] { return m().dbfKeyAddDelete(wa, nullptr, 1); }, 0, {},

@@ -2,6 +2,7 @@
 // docs/abi.md: every method a "none" row names has cases here (or is still
 // pending), and not one of them reports.
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "expr/expression_fixture.h"
 #include "frame/method_table.h"
+#include "support/order_calls.h"
 
 namespace qf::test {
 namespace {
@@ -66,6 +68,29 @@ std::vector<std::vector<std::string>> silentRowsOfTheAbiTable() {
   }
   return rows;
 }
+
+// The host's allocator refuses the `nth` block of one size asked for while
+// this lives (and only that one).
+class RefusedAllocation {
+ public:
+  explicit RefusedAllocation(std::uint32_t size, int nth = 1) : saved_(engine().services().allocate) {
+    refused_ = size;
+    countdown_ = nth;
+    original_ = saved_;
+    engine().services().allocate = &RefusedAllocation::allocate;
+  }
+  ~RefusedAllocation() { engine().services().allocate = saved_; }
+
+ private:
+  using Allocate = void*(QF_CALL*)(std::uint32_t);
+  static void* QF_CALL allocate(std::uint32_t bytes) {
+    return bytes == refused_ && --countdown_ == 0 ? nullptr : original_(bytes);
+  }
+  static inline std::uint32_t refused_ = 0;
+  static inline int countdown_ = 0;
+  static inline Allocate original_ = nullptr;
+  Allocate saved_;
+};
 
 class SilentFailuresTest : public ExpressionTest {
  protected:
@@ -137,6 +162,37 @@ TEST_F(SilentFailuresTest, EveryFailureTheAbiTableCallsSilentMakesNoReport) {
         DBSCOPE scope{low, nullptr};
         return m().dbfSetScope(staff_, &scope);
       }, 0},
+      {"dbfSetFilter", "no memory for the text's copy", [&] {
+        // 37 characters: the area's copy of the text is the one block of 38
+        // bytes the call asks for.
+        const char* text = "name = 'Ann' .or. name = 'Bob'";
+        std::string condition = std::string(text) + std::string(37 - std::strlen(text), ' ');
+        VALUE compiled{};
+        VALUE textValue{};
+        textValue.type = kValueText;
+        textValue.payload.pointer = condition.data();
+        DBFILTERINFO info{&compiled, &textValue};
+        RefusedAllocation refuse(38);
+        return m().dbfSetFilter(staff_, &info);
+      }, 0},
+      {"dbfSetQuery", "no memory for the bitmap", [&] {
+        OrderCalls orders(m());
+        if (orders.create(staff_, {.key = "name", .tag = "NAME"}) != 1) return std::uint16_t{99};
+        std::int32_t records = 0;
+        m().dbfRecCount(staff_, &records);
+        std::uint16_t result = 0;
+        {
+          RefusedAllocation refuse(static_cast<std::uint32_t>(records / 8 + 64));
+          result = m().dbfSetQuery(staff_, "name = 'A'");
+        }
+        // Without a bitmap the query became the area's filter.
+        char text[64] = {};
+        m().dbfFilterText(staff_, text);
+        m().dbfClearFilter(staff_);
+        orders.clear(staff_);
+        return std::string(text) == "name = 'A'" ? result : std::uint16_t{98};
+      }, 1},
+      {"dbfTestQuery", "no order answers", [&] { return m().dbfTestQuery(staff_, "price > 1"); }, 0},
       {"dbfKeyAddDelete", "no custom order", [&] { return m().dbfKeyAddDelete(staff_, nullptr, 1); }, 0},
       {"dbfGetValue", "field beyond the last", [&] {
         m().dbfGo(staff_, 1);

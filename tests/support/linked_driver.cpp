@@ -17,6 +17,7 @@ std::unique_ptr<host::Engine> startDriverUnderTest(std::string* error) {
   entry.messageText = &::qorfoxMessageText;
   entry.checkArea = &::qorfoxCheckArea;
   entry.indexCache = &::qorfoxIndexCache;
+  entry.explainQuery = &::qorfoxExplainQuery;
   return host::Engine::start(entry, error);
 }
 
