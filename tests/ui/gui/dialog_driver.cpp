@@ -131,6 +131,26 @@ void hover(HWND dialog, int id) {
   SendMessageA(dialog, WM_SETCURSOR, reinterpret_cast<WPARAM>(control), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
 }
 
-DWORD gdiObjects() { return GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS); }
+namespace {
+
+// Wine answers GetGuiResources with 0, but keeps the process's GDI handles
+// in the shared table the process block points to, as Windows does: 65536
+// entries of 24 bytes, an entry in use having its type byte (offset 14) set.
+DWORD countSharedGdiHandles() {
+  auto* teb = reinterpret_cast<const unsigned char*>(NtCurrentTeb());
+  auto* peb = *reinterpret_cast<const unsigned char* const*>(teb + 0x30);
+  auto* table = *reinterpret_cast<const unsigned char* const*>(peb + 0x94);
+  if (table == nullptr) return 0;
+  DWORD used = 0;
+  for (int i = 0; i < 0x10000; ++i) used += table[i * 24 + 14] != 0;
+  return used;
+}
+
+}  // namespace
+
+DWORD gdiObjects() {
+  DWORD counted = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+  return counted != 0 ? counted : countSharedGdiHandles();
+}
 
 }  // namespace qf::test::gui
