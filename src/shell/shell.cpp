@@ -119,6 +119,7 @@ Shell::Shell(host::Engine& engine, std::ostream& out)
   addCommands(navigationCommands());
   addCommands(settingsCommands());
   addCommands(checkCommands());
+  addCommands(filterBuilderCommands());
 }
 
 Shell::~Shell() {
