@@ -67,8 +67,9 @@ const FilterAliasNode* findFilterAlias(const WORKAREA& wa, std::string_view alia
 
 }  // namespace qf::ui
 
-extern "C" std::uint16_t QF_CALL dbfFilterAlias(qf::WORKAREA* wa, qf::FILTERALIAS* alias) {
-  using namespace qf;
+// Inside the namespace, as declared, so that the export marker applies.
+namespace qf {
+extern "C" std::uint16_t QF_CALL dbfFilterAlias(WORKAREA* wa, FILTERALIAS* alias) {
   return runMethod(Slot::dbfFilterAlias, wa, [&](MethodCall& call) -> std::uint16_t {
     if (alias == nullptr) {
       reportCode(kInvalidAddress);
@@ -87,3 +88,4 @@ extern "C" std::uint16_t QF_CALL dbfFilterAlias(qf::WORKAREA* wa, qf::FILTERALIA
     return 1;
   });
 }
+}  // namespace qf

@@ -39,6 +39,7 @@ struct DialogState {
   bool querySet = false;     // a query was set during this dialog
   HWND lastDescribed = nullptr;
   HWND statusBar = nullptr;
+  std::string initialText;   // copied before the result buffer it may lie in is cleared
   DialogGdiObjects gdi;
   bool running = false;
 };
@@ -130,6 +131,18 @@ bool setQueryFrom(const std::string& text, bool* accepted) {
 
 // ------------------------------------------------------------ the lists
 
+// The average character width of a control's font, for list extents.
+int averageCharacterWidth(HWND control) {
+  HDC dc = GetDC(control);
+  if (dc == nullptr) return 0;
+  HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+  TEXTMETRICA metrics{};
+  GetTextMetricsA(dc, &metrics);
+  SelectObject(dc, previous);
+  ReleaseDC(control, dc);
+  return metrics.tmAveCharWidth;
+}
+
 void fillFieldList(HWND dialog) {
   HWND list = GetDlgItem(dialog, QF_ID_FIELD_LIST);
   if (list == nullptr) return;
@@ -140,13 +153,7 @@ void fillFieldList(HWND dialog) {
       if (node->type[0] == 'M') continue;
       SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(aliasRow(*node).c_str()));
     }
-    HDC dc = GetDC(list);
-    HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(list, WM_GETFONT, 0, 0)));
-    TEXTMETRICA metrics{};
-    GetTextMetricsA(dc, &metrics);
-    SelectObject(dc, previous);
-    ReleaseDC(list, dc);
-    int extent = 36 * LOWORD(GetDialogBaseUnits()) + 2 * metrics.tmAveCharWidth;
+    int extent = 36 * LOWORD(GetDialogBaseUnits()) + 2 * averageCharacterWidth(list);
     SendMessageA(list, LB_SETHORIZONTALEXTENT, extent, 0);
   } else {
     INT stops[] = {56, 70, 88};
@@ -208,13 +215,7 @@ void fillOrderList(HWND dialog) {
     SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.c_str()));
   }
   SendMessageA(list, LB_SETCURSEL, 0, 0);
-  HDC dc = GetDC(list);
-  HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(list, WM_GETFONT, 0, 0)));
-  TEXTMETRICA metrics{};
-  GetTextMetricsA(dc, &metrics);
-  SelectObject(dc, previous);
-  ReleaseDC(list, dc);
-  int extent = 13 * LOWORD(GetDialogBaseUnits()) + metrics.tmAveCharWidth * static_cast<int>(longest);
+  int extent = 13 * LOWORD(GetDialogBaseUnits()) + averageCharacterWidth(list) * static_cast<int>(longest);
   SendMessageA(list, LB_SETHORIZONTALEXTENT, extent, 0);
 }
 
@@ -348,10 +349,7 @@ void initialise(HWND dialog) {
   if (withOrders()) fillOrderList(dialog);
   HWND edit = GetDlgItem(dialog, QF_ID_EXPRESSION);
   SendMessageA(edit, EM_LIMITTEXT, kExpressionLimit, 0);
-  // What the box shows is what is applied: a longer text is cut to its limit.
-  std::string initial = gDialog.wa->builderText != nullptr ? gDialog.wa->builderText : "";
-  if (initial.size() > static_cast<std::size_t>(kExpressionLimit)) initial.resize(kExpressionLimit);
-  SetWindowTextA(edit, initial.c_str());
+  SetWindowTextA(edit, gDialog.initialText.c_str());
   SetFocus(edit);
   setUpStatusBar();
   gDialog.lastDescribed = edit;
@@ -388,6 +386,10 @@ int runFilterDialog(WORKAREA& wa, TaskContext& task, std::uintptr_t parent, cons
   gDialog.wa = &wa;
   gDialog.task = &task;
   gDialog.gdi.create();
+  // What the box shows is what is applied: a longer text is cut to the
+  // box's limit. A host may hand back the last result, which lies in the
+  // buffer about to be cleared.
+  if (initial != nullptr) gDialog.initialText.assign(initial, strnlen(initial, kExpressionLimit));
   task.scratchText[0] = '\0';
   wa.builderText = const_cast<char*>(initial);
   int layout = wa.queryBuilderSwitch != 0 ? QF_DLG_FILTER_WITH_ORDERS : QF_DLG_FILTER_PLAIN;

@@ -6,8 +6,9 @@
 #include "ui/filter_alias_list.h"
 #include "ui/filter_dialog.h"
 
-extern "C" std::uint16_t QF_CALL dbfFilterDlg(qf::WORKAREA* wa, std::uintptr_t window, char* initial) {
-  using namespace qf;
+// Inside the namespace, as declared, so that the export marker applies.
+namespace qf {
+extern "C" std::uint16_t QF_CALL dbfFilterDlg(WORKAREA* wa, std::uintptr_t window, char* initial) {
   std::uint16_t result = runMethod(Slot::dbfFilterDlg, wa, [&](MethodCall& call) -> std::uint16_t {
 #ifdef _WIN32
     return static_cast<std::uint16_t>(ui::runFilterDialog(*wa, *call.task, window, initial));
@@ -28,3 +29,4 @@ extern "C" std::uint16_t QF_CALL dbfFilterDlg(qf::WORKAREA* wa, std::uintptr_t w
   }
   return result;
 }
+}  // namespace qf

@@ -370,8 +370,16 @@ TEST_F(FilterDialogTest, GoInThePlainLayoutEndsWithTheTextOrNone) {
   });
   EXPECT_EQ(typed.result, 1);
   EXPECT_EQ(builderText(wa), "AGE > 30");
+  // The last result, handed back as the next dialog's start.
+  DialogRun again = run(wa, wa->builderText, [](HWND dialog) {
+    EXPECT_EQ(expressionText(dialog), "AGE > 30");
+    press(dialog, IDCANCEL);
+  });
+  EXPECT_EQ(again.result, 0);
+  EXPECT_EQ(builderText(wa), "<null>");
   // The plain layout applies nothing itself: the host applies the text.
   EXPECT_EQ(gCalls.setQuery, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
+  EXPECT_EQ(task().context().scratchText[0], '\0');
   EXPECT_FALSE(hasQuery(wa));
 }
 
