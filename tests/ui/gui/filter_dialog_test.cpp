@@ -156,6 +156,25 @@ TEST_F(FilterDialogTest, LayoutWithOrdersPlacesItsControls) {
     EXPECT_EQ(controlText(dialog, QF_ID_TEST), "&Test");
     for (int id : {QF_ID_EXECUTE, IDCANCEL, QF_ID_COUNT, QF_ID_TEST}) EXPECT_NEAR(dialogUnits(dialog, id).left, 260, 1);
     EXPECT_NEAR(dialogUnits(dialog, QF_ID_TEST).top, 164, 1);
+    // The lists sit sunken in frames two pixels deep: shadow on the left and
+    // top, white on the right and bottom.
+    Sleep(300);
+    COLORREF shadow = GetSysColor(COLOR_BTNSHADOW), white = RGB(255, 255, 255);
+    HDC dc = GetDC(dialog);
+    for (int id : {QF_ID_FIELD_LIST, QF_ID_FUNCTION_LIST, QF_ID_ORDER_LIST}) {
+      RECT r{};
+      GetWindowRect(GetDlgItem(dialog, id), &r);
+      MapWindowPoints(HWND_DESKTOP, dialog, reinterpret_cast<POINT*>(&r), 2);
+      int midX = (r.left + r.right) / 2, midY = (r.top + r.bottom) / 2;
+      for (int ring = 1; ring <= 2; ++ring) {
+        EXPECT_EQ(GetPixel(dc, r.left - ring, midY), shadow) << id << " ring " << ring;
+        EXPECT_EQ(GetPixel(dc, midX, r.top - ring), shadow) << id << " ring " << ring;
+        EXPECT_EQ(GetPixel(dc, r.right - 1 + ring, midY), white) << id << " ring " << ring;
+        EXPECT_EQ(GetPixel(dc, midX, r.bottom - 1 + ring), white) << id << " ring " << ring;
+      }
+      EXPECT_NE(GetPixel(dc, r.left - 3, midY), shadow) << id;
+    }
+    ReleaseDC(dialog, dc);
     press(dialog, IDCANCEL);
   });
   EXPECT_TRUE(ran.found);
@@ -469,6 +488,30 @@ TEST_F(FilterDialogTest, AnAreaWithoutATableOpensNoDialog) {
   EXPECT_EQ(ran.result, 0);
   EXPECT_FALSE(takeErrorCodes().empty());
   EXPECT_EQ(ui::statusBarRegistrations(), 0);
+}
+
+TEST_F(FilterDialogTest, ATableWithoutFieldsListsNone) {
+  // A header and its terminator, no descriptors, records of one byte.
+  std::vector<std::uint8_t> bytes(32, 0);
+  bytes[0] = 0x03;
+  bytes[8] = 33;
+  bytes[10] = 1;
+  bytes.push_back(0x0D);
+  bytes.push_back(0x1A);
+  writeFileBytes(path("bare.dbf"), bytes);
+  WORKAREA* wa = openTable("bare.dbf");
+  ASSERT_NE(wa, nullptr);
+  DialogRun ran = run(wa, nullptr, [](HWND dialog) {
+    EXPECT_TRUE(rows(dialog, QF_ID_FIELD_LIST).empty());
+    chooseRow(dialog, QF_ID_FIELD_LIST, 0);
+    chooseRowWithSpace(dialog, QF_ID_FIELD_LIST, 0);
+    EXPECT_EQ(expressionText(dialog), "");
+    press(dialog, QF_ID_EQUAL);
+    EXPECT_EQ(expressionText(dialog), " = ");
+    press(dialog, QF_ID_EXECUTE);
+  });
+  EXPECT_EQ(ran.result, 1);
+  EXPECT_EQ(builderText(wa), " = ");
 }
 
 TEST_F(FilterDialogTest, ManyFieldsAndLongNamesAreAllListed) {
