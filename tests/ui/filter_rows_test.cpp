@@ -134,12 +134,12 @@ TEST_F(FilterAliasTest, NodesTakeTheFieldsDescriptorInTheOrderGiven) {
   EXPECT_STREQ(first->alias, "Cost");
   EXPECT_STREQ(first->fieldName, "PRICE");
   EXPECT_STREQ(first->type, "N");
-  EXPECT_EQ(first->length, 9);
-  EXPECT_EQ(first->decimals, 2);
-  EXPECT_EQ(first->fieldIndex, 1);
+  EXPECT_EQ(int{first->length}, 9);
+  EXPECT_EQ(int{first->decimals}, 2);
+  EXPECT_EQ(int{first->fieldIndex}, 1);
   ASSERT_NE(first->next, nullptr);
   EXPECT_STREQ(first->next->alias, "Article");
-  EXPECT_EQ(first->next->fieldIndex, 0);
+  EXPECT_EQ(int{first->next->fieldIndex}, 0);
   EXPECT_EQ(first->next->next, nullptr);
   EXPECT_EQ(findFilterAlias(*wa, "article"), first->next);
   EXPECT_EQ(findFilterAlias(*wa, "Art"), nullptr);
