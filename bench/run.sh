@@ -25,6 +25,9 @@ benchmarks=(
   "seek_bench 1000000 5000"
   "append_bench 1000000 1000"
   "cache_bench 1000000 20000"
+  "query_bench 1000000 20000"
+  "transfer_bench 1000000 20000"
+  "relation_bench 100000 2000"
 )
 
 if [ "$brief" = 1 ]; then

@@ -6,6 +6,9 @@
 // answers (record numbers in order and the names read) are compared before
 // any ratio is printed.
 //   seek_bench [records]      (default 1,000,000; a tenth as many seeks)
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -345,6 +348,39 @@ bool agree(const char* who, Work work, const Answers& got, const Answers& floor)
   return false;
 }
 
+constexpr int kReaders = 4;
+
+// The wall time of `kReaders` processes doing `work` at once on the shared
+// table, each with its own engine; every one must answer as `expected`.
+double readersAtOnce(const std::string& table, Work work, const Queries& q, const Answers& expected) {
+  std::fflush(nullptr);
+  Stopwatch watch;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kReaders; ++i) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      WORKAREA* wa = openTable(1, table, true);
+      Driver runner(wa);
+      Answers answers = runner.run(work, q);
+      closeTable(wa);
+      std::_Exit(answers == expected ? 0 : 3);
+    }
+    children.push_back(pid);
+  }
+  bool agreed = true;
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    agreed = agreed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  double seconds = watch.seconds();
+  if (!agreed) {
+    std::fprintf(stderr, "%s: a reader of %d at once answered differently\n", workName(work), kReaders);
+    std::exit(3);
+  }
+  return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -407,6 +443,9 @@ int main(int argc, char** argv) {
     report((name + ", exclusive").c_str(), exclusive[w].seconds, floor[w].seconds, floorName, items);
     report((name + ", shared").c_str(), shared[w].seconds, floor[w].seconds, floorName, items);
     report((name + ", shared against exclusive").c_str(), shared[w].seconds, exclusive[w].seconds, "exclusive", items);
+    // Readers share the index lock: four at once against one alone.
+    double together = readersAtOnce(table, work, queries, shared[w].answers);
+    report((name + ", 4 shared readers at once against 1").c_str(), together, shared[w].seconds, "1 reader", items);
 #ifdef QF_HAVE_SQLITE
     report((name + ", exclusive against SQLite").c_str(), exclusive[w].seconds, sqlite[w].seconds, "SQLite", items);
     report((name + ", shared against SQLite").c_str(), shared[w].seconds, sqlite[w].seconds, "SQLite", items);

@@ -27,6 +27,7 @@ class SqliteStatement {
   bool step();
   void reset() { sqlite3_reset(statement_); }
   std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
+  double number(int column) const { return sqlite3_column_double(statement_, column); }
   std::string_view text(int column) const;
 
  private:

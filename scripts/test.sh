@@ -34,6 +34,8 @@ fi
 if [[ " $presets " == *" linux "* ]]; then
   echo "== independent reader checks"
   bash scripts/reader-checks.sh out/linux/bin || status=1
+  echo "== CSV files and copied tables against Python's readers"
+  bash scripts/transfer-checks.sh out/linux/bin || status=1
   echo "== a disk that fills up under the shell"
   bash scripts/disk-full-check.sh out/linux/bin || status=1
 fi

@@ -4,17 +4,22 @@
 
 namespace qf::build {
 
-BuildProgress::BuildProgress(TaskContext& task) : task_(task) {
-  // A window that went away since the host set it gets nothing.
-  if (task_.progressWindow != 0 && !platform::isWindow(task_.progressWindow)) task_.progressWindow = 0;
+void forgetClosedProgressWindow(TaskContext& task) {
+  if (task.progressWindow != 0 && !platform::isWindow(task.progressWindow)) task.progressWindow = 0;
 }
+
+void sendProgress(TaskContext& task, int percent) {
+  if (task.progressWindow == 0) return;
+  platform::pumpMessages();
+  platform::sendMessage(task.progressWindow, platform::kKeyDownMessage,
+                        static_cast<std::uintptr_t>(-static_cast<std::intptr_t>(percent)), 0);
+}
+
+BuildProgress::BuildProgress(TaskContext& task) : task_(task) { forgetClosedProgressWindow(task_); }
 
 void BuildProgress::send(int percent) {
   last_ = percent;
-  if (task_.progressWindow == 0) return;
-  platform::pumpMessages();
-  platform::sendMessage(task_.progressWindow, platform::kKeyDownMessage,
-                        static_cast<std::uintptr_t>(-static_cast<std::intptr_t>(percent)), 0);
+  sendProgress(task_, percent);
 }
 
 void BuildProgress::step(int base, std::uint64_t done, std::uint64_t total) {

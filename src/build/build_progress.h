@@ -10,6 +10,12 @@
 
 namespace qf::build {
 
+// The status window's part every long operation shares: a window that went
+// away since the host set it gets nothing, and each percentage goes as
+// WM_KEYDOWN with minus it, after the pending window messages ran.
+void forgetClosedProgressWindow(TaskContext& task);
+void sendProgress(TaskContext& task, int percent);
+
 class BuildProgress {
  public:
   explicit BuildProgress(TaskContext& task);

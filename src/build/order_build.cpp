@@ -15,6 +15,7 @@
 #include "table/cipher_hook_table.h"
 #include "table/cursor.h"
 #include "table/dbf_header.h"
+#include "table/query_bits.h"
 #include "table/records.h"
 
 namespace qf::build {
@@ -49,7 +50,11 @@ bool collectKeys(MethodCall& call, const OrderToBuild& wanted, ExternalSort& sor
       table::cipherHooks.decryptRecord(*call.wa, area.recordBuffer, area.recordLength);
     }
     table::markLoaded(area, r);
-    if (wanted.forCondition != nullptr && !expr::OrderConditionHolds(task, description)) {
+    const bool candidate =
+        wanted.candidates == nullptr || table::bitOf(wanted.candidates, wanted.candidateBytes, r);
+    if (wanted.forCondition != nullptr &&
+        (!candidate || (!(wanted.candidates != nullptr && wanted.candidatesExact) &&
+                        !expr::OrderConditionHolds(task, description)))) {
       progress.step(0, static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(count));
       continue;
     }

@@ -19,6 +19,11 @@ struct OrderToBuild {
   std::uint16_t keyLength = 0;
   std::uint8_t pad = ' ';
   bool unique = false;
+  // With a FOR condition: the records that may satisfy it (null: any), and
+  // whether exactly those do.
+  const std::uint8_t* candidates = nullptr;
+  std::int32_t candidateBytes = 0;
+  bool candidatesExact = false;
 };
 
 // Builds the order's pages into `file` from `nextFree` on (advanced past the

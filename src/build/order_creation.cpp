@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "build/condition_bitmap_hook_table.h"
 #include "build/order_build.h"
 #include "build/order_layout.h"
 #include "build/tag_directory.h"
@@ -250,12 +251,23 @@ std::uint16_t createOrder(MethodCall& call, DBORDERCREATEINFO* info) {
 
   build::OrderToBuild wanted{compiled.key, compiled.forCondition, compiled.keyType, shape.keyLength,
                         index::padOfKeyType(compiled.keyType), request.unique};
+  // A single-order file's FOR condition is asked of the optimiser first: the
+  // other orders may tell which records can pass. The area's own query is
+  // left as it is.
+  build::ConditionBitmap candidates;
+  if (!request.compound && compiled.forCondition != nullptr) {
+    candidates = build::conditionBitmapHooks.bitmapOf(call, compiled.forCondition);
+    wanted.candidates = candidates.bits;
+    wanted.candidateBytes = candidates.bytes;
+    wanted.candidatesExact = candidates.exact;
+  }
   build::BuildProgress progress(*call.task);
   std::uint32_t nextFree = header + index::kOrderHeaderSize;
   std::uint32_t root = 0;
   index::OrderHeader written;
   bool built = build::buildOrderPages(call, target.file, build::folderOf(request.bag.path), wanted, nextFree, root,
                                       progress);
+  hostRelease(candidates.bits);
   if (built) {
     written = build::orderHeaderOf(root, shape.keyLength, request.compound, request.unique, request.custom,
                                    request.descending, request.keyText, request.forText);

@@ -1,6 +1,7 @@
 #include "expr/compiler.h"
 
 #include <cstring>
+#include <vector>
 
 #include "expr/compiled_program.h"
 #include "expr/host_calls.h"
@@ -547,6 +548,14 @@ int CompileExpression(const char* text, std::uint8_t** out) {
   TaskContext* task = currentTask();
   if (task == nullptr) return 0;
   return CompileExpression(*task, text, out);
+}
+
+int CompileOverBlankRecord(TaskContext& task, DbfArea& area, const char* text, std::uint8_t** out) {
+  std::vector<std::uint8_t> saved(area.recordBuffer, area.recordBuffer + area.recordLength);
+  std::memset(area.recordBuffer, ' ', area.recordLength);
+  int compiled = CompileExpression(task, text, out);
+  std::memcpy(area.recordBuffer, saved.data(), saved.size());
+  return compiled;
 }
 
 }  // namespace qf::expr

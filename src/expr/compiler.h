@@ -14,5 +14,9 @@ namespace qf::expr {
 int CompileExpression(TaskContext& task, const char* text, std::uint8_t** out);
 // The same for the calling task.
 int CompileExpression(const char* text, std::uint8_t** out);
+// CompileExpression with `area`'s record buffer blank for the compiler's trial
+// run, so that no record's values decide the result's type or length; the
+// record is put back afterwards.
+int CompileOverBlankRecord(TaskContext& task, DbfArea& area, const char* text, std::uint8_t** out);
 
 }  // namespace qf::expr

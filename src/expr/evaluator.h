@@ -28,6 +28,22 @@ std::uint8_t* EvaluateExpression(const std::uint8_t* block);
 std::uint8_t* EvaluateKeyExpression(const std::uint8_t* block);
 
 char ExpressionResultType(const TaskContext& task);
+// The host's value type code for a result type letter: text for character,
+// date text and numeric text, logical, double for numbers and day numbers;
+// `unchanged` for any other letter.
+constexpr std::uint16_t ValueTypeOfResult(std::uint16_t letter, std::uint16_t unchanged) {
+  switch (letter) {
+    case kTypeCharacter:
+    case kTypeDateText:
+    case kTypeNumericText: return kValueText;
+    case kTypeLogical: return kValueLogical;
+    case kTypeNumber:
+    case kTypeDayNumber: return kValueDouble;
+    default: return unchanged;
+  }
+}
+// The type the host sees in a result value whose evaluation failed.
+inline constexpr std::uint16_t kFailedValueType = 5;
 std::uint16_t ExpressionResultLength(const TaskContext& task);
 
 // 1 when the work buffer has room for `count` more bytes; otherwise marks

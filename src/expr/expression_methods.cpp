@@ -14,21 +14,6 @@ void clearResultValue(VALUE* value) {
   value->payload.pointer = nullptr;
 }
 
-std::uint16_t valueTypeOfLetter(std::uint16_t letter, std::uint16_t unchanged) {
-  switch (letter) {
-    case expr::kTypeCharacter:
-    case expr::kTypeDateText:
-    case expr::kTypeNumericText: return kValueText;
-    case expr::kTypeLogical: return kValueLogical;
-    case expr::kTypeNumber:
-    case expr::kTypeDayNumber: return kValueDouble;
-    default: return unchanged;
-  }
-}
-
-// The type the host sees for a failed evaluation.
-constexpr std::uint16_t kFailedValueType = 5;
-
 }  // namespace
 
 extern "C" {
@@ -73,7 +58,7 @@ std::uint16_t QF_CALL dbfEvalBlock(WORKAREA* wa, VALUE* block) {
     // result) is no answer either.
     if (value == nullptr || evaluating.failedHere()) {
       result->payload.pointer = nullptr;
-      result->type = kFailedValueType;
+      result->type = expr::kFailedValueType;
       // A negative count fails without a report, and so does the call; any
       // other failure without a reason of its own (a field that cannot be
       // read) still fails with one.
@@ -82,7 +67,7 @@ std::uint16_t QF_CALL dbfEvalBlock(WORKAREA* wa, VALUE* block) {
     }
     result->payload.pointer = value;
     result->length = call.task->resultLength;
-    result->type = valueTypeOfLetter(call.task->resultType, result->type);
+    result->type = expr::ValueTypeOfResult(call.task->resultType, result->type);
     return 1;
   });
 }

@@ -54,6 +54,26 @@ inline constexpr std::uint16_t kRowFieldBytes = 130;      // QX_VFGET
 inline constexpr std::uint16_t kRowQkeyval = 133;
 inline constexpr std::uint16_t kRowUnaryMinus = 137;
 
+// Families (typed variants of one name share one) the optimiser tells apart.
+enum OperatorFamily : std::uint16_t {
+  kFamilyNegation = 12,
+  kFamilyNotEqual = 19,
+  kFamilyGreaterOrEqual = 21,
+  kFamilyLessOrEqual = 23,
+  kFamilyContains = 70,
+  kFamilyExactEqual = 80,
+  kFamilyEqual = 82,
+  kFamilyGreater = 100,
+  kFamilyLess = 110,
+  kFamilyOr = 150,
+  kFamilyAnd = 160,
+  kFamilyUpper = 280,
+  kFamilyLower = 418,
+  kFamilyFieldBytes = 451,
+  kFamilyQkeyval = 460,
+};
+inline constexpr std::uint16_t kRowConcatenate = 39;
+
 namespace detail {
 inline constexpr int kListedRowNumbers[] = {
 #define QF_OPERATOR(row, ...) row,

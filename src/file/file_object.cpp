@@ -265,8 +265,9 @@ std::int64_t fileSizeOf(FileObject* file) {
   return file->io->size(file->handle);
 }
 
-platform::LockResult lockRegion(FileObject* file, std::uint64_t offset, std::uint64_t length) {
-  return file->io->lock(file->handle, offset, length);
+platform::LockResult lockRegion(FileObject* file, std::uint64_t offset, std::uint64_t length,
+                                platform::LockKind kind) {
+  return file->io->lock(file->handle, offset, length, kind);
 }
 
 bool unlockRegion(FileObject* file, std::uint64_t offset, std::uint64_t length) {

@@ -138,7 +138,8 @@ std::int64_t readAt(FileObject* file, std::int64_t offset, void* buffer, std::si
 std::int64_t writeAt(FileObject* file, std::int64_t offset, const void* buffer, std::size_t count);
 
 // Byte-range locks through the file's I/O functions.
-platform::LockResult lockRegion(FileObject* file, std::uint64_t offset, std::uint64_t length);
+platform::LockResult lockRegion(FileObject* file, std::uint64_t offset, std::uint64_t length,
+                                platform::LockKind kind = platform::LockKind::exclusive);
 bool unlockRegion(FileObject* file, std::uint64_t offset, std::uint64_t length);
 
 bool deleteNamedFile(const char* name);

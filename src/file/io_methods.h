@@ -19,7 +19,8 @@ struct IoMethods {
   std::int64_t (*writeAt)(platform::FileHandle file, std::int64_t offset, const void* buffer, std::size_t count);
   std::int64_t (*size)(platform::FileHandle file);
   bool (*truncate)(platform::FileHandle file, std::int64_t size);
-  platform::LockResult (*lock)(platform::FileHandle file, std::uint64_t offset, std::uint64_t length);
+  platform::LockResult (*lock)(platform::FileHandle file, std::uint64_t offset, std::uint64_t length,
+                               platform::LockKind kind);
   bool (*unlock)(platform::FileHandle file, std::uint64_t offset, std::uint64_t length);
   bool (*sync)(platform::FileHandle file);
 };

@@ -19,8 +19,6 @@ bool isTaskWorkArea(TaskContext* task, const WORKAREA* wa) {
   return false;
 }
 
-namespace {
-
 bool checkWorkArea(WORKAREA* wa, MethodCall& call) {
   if (!isTaskWorkArea(call.task, wa)) return false;
   if (wa->dbfArea == nullptr || !isOpenFile(wa->dbfArea->tableFile)) {
@@ -30,6 +28,8 @@ bool checkWorkArea(WORKAREA* wa, MethodCall& call) {
   call.area = wa->dbfArea;
   return true;
 }
+
+namespace {
 
 bool runStep(char step, Slot slot, WORKAREA* wa, MethodCall& call) {
   switch (step) {

@@ -22,6 +22,12 @@ struct MethodCall {
 // area check); used by methods that must not report.
 bool isTaskWorkArea(TaskContext* task, const WORKAREA* wa);
 
+// The prologue's area check (V) on `wa`: false, silently, for an area that
+// is not the task's, after reporting 1010 for one without an open table;
+// else the call's area is wa's table record. For methods that work on a
+// second area beside their own.
+bool checkWorkArea(WORKAREA* wa, MethodCall& call);
+
 // Runs the steps of `slot` in their order; false when one failed.
 bool runPrologue(Slot slot, WORKAREA* wa, MethodCall& call);
 

@@ -174,6 +174,15 @@ QF_AT(DBSCOPEINFO, text, 4);
 QF_AT(DBSCOPEINFO, result, 20);
 QF_AT(DBSCOPEINFO, options, 24);
 
+QF_AT(DBTRANSINFO, destination, 0);
+QF_AT(DBTRANSINFO, forCondition, 8);
+QF_AT(DBTRANSINFO, flags, 32);
+QF_AT(DBTRANSINFO, pairCount, 34);
+QF_AT(DBTRANSINFO, pairs, 36);
+QF_AT(DBTRANSINFO, textFile, 40);
+QF_AT(DBTRANSINFO, textKind, 44);
+QF_SIZE(TransferFieldPair, 4);
+
 #undef QF_AT
 #undef QF_SIZE
 

@@ -313,11 +313,35 @@ struct DBSCOPE {
   const char* high;           // 4: the bottom, or null
 };
 
+// One field pair of DBTRANSINFO: field numbers from 1.
+struct TransferFieldPair {
+  std::uint16_t source;
+  std::uint16_t destination;
+};
+
+// Kinds of text file dbfTrans imports.
+enum TransferTextKind : std::uint16_t { kTextDelimited = 21, kTextFixedWidth = 22 };
+
+enum TransferFlags : std::uint8_t { kTransferWholeRecord = 0x01 };
+
+// Parameter of dbfTrans and dbfTransRec.
+struct DBTRANSINFO {
+  WORKAREA* destination;                // 0
+  std::uint8_t hostReserved4[4];
+  VALUE* forCondition;                  // 8: value field points to the text, or is null
+  std::uint8_t hostReserved12[20];
+  std::uint8_t flags;                   // 32: TransferFlags
+  std::uint8_t hostReserved33;
+  std::int16_t pairCount;               // 34
+  TransferFieldPair* pairs;             // 36
+  const char* textFile;                 // 40: a text file to import, or null
+  std::uint16_t textKind;               // 44: TransferTextKind
+};
+
 #pragma pack(pop)
 
 // Parameter records of later methods; only pointers cross the table here.
 struct DBSCOPEINFO;
-struct DBTRANSINFO;
 using DBRELINFO = Relation;
 using FILTERALIAS = FieldAlias;
 

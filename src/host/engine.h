@@ -2,6 +2,7 @@
 // service table and owns the tasks.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,9 @@ class Engine {
 
   // Blocks obtained through slot 5 and not yet given back through slot 30.
   static std::size_t liveBlocks();
+  // A test's stand-in for memory running out: slot 5 answers null for every
+  // block of which `refuse` says so, until it is reset with an empty one.
+  static void refuseBlocks(std::function<bool(std::uint32_t size)> refuse);
 
  private:
   Engine() = default;

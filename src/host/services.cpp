@@ -59,13 +59,6 @@ const char* answer(const char* text) {
   return gAnswer;
 }
 
-std::int32_t callChild(std::uint16_t(QF_CALL* DriverMethodTable::*method)(WORKAREA*, DBRELINFO*),
-                       DBRELINFO* relation) {
-  if (relation == nullptr || relation->child == nullptr) return 0;
-  const auto* table = static_cast<const DriverMethodTable*>(relation->child->methodTable);
-  return (table->*method)(relation->child, relation);
-}
-
 void QF_CALL beforeFlush() { ++task().beforeFlushCalls; }
 const char* QF_CALL findChar(const char* text, int character) {
   return text ? std::strchr(text, character) : nullptr;
@@ -150,10 +143,10 @@ std::uint16_t QF_CALL areaOfAlias(const char* alias) {
   return 0;
 }
 void QF_CALL reportError(std::uint16_t code, const char* text) { task().recordError(code, text, true); }
-std::int32_t QF_CALL relationEnd(DBRELINFO* r) { return callChild(&DriverMethodTable::dbfChildEnd, r); }
-std::int32_t QF_CALL relationStart(DBRELINFO* r) { return callChild(&DriverMethodTable::dbfChildStart, r); }
-std::int32_t QF_CALL relationSync(DBRELINFO* r) { return callChild(&DriverMethodTable::dbfChildSync, r); }
-std::int32_t QF_CALL relationEvaluate(DBRELINFO* r) { return callChild(&DriverMethodTable::dbfRelEval, r); }
+std::int32_t QF_CALL relationEnd(DBRELINFO* r) { return task().relations().endInChild(r); }
+std::int32_t QF_CALL relationStart(DBRELINFO* r) { return task().relations().startInChild(r); }
+std::int32_t QF_CALL relationSync(DBRELINFO* r) { return task().relations().synchroniseChild(r); }
+std::int32_t QF_CALL relationEvaluate(DBRELINFO* r) { return task().relations().evaluateForChild(r); }
 void QF_CALL childSynced(std::int32_t) { ++task().childSyncNotes; }
 void QF_CALL release(void* block) { releaseBlock(block); }
 std::int32_t QF_CALL setFilter(const char* expression) {
@@ -188,7 +181,17 @@ void QF_CALL reportCode(std::uint16_t code) {
 
 }  // namespace
 
+namespace {
+std::function<bool(std::uint32_t)>& blockRefusal() {
+  static auto* refuse = new std::function<bool(std::uint32_t)>;
+  return *refuse;
+}
+}  // namespace
+
+void Engine::refuseBlocks(std::function<bool(std::uint32_t size)> refuse) { blockRefusal() = std::move(refuse); }
+
 void* allocateBlock(std::uint32_t size) {
+  if (blockRefusal() && blockRefusal()(size)) return nullptr;
   void* block = std::calloc(1, size == 0 ? 1 : size);
   if (block != nullptr) {
     std::lock_guard<std::mutex> lock(gBlocksMutex);

@@ -4,6 +4,7 @@
 
 #include "host/driver_module.h"
 #include "host/engine.h"
+#include "host/host_methods.h"
 
 namespace qf::host {
 
@@ -14,7 +15,7 @@ std::uint32_t gNextTaskId = 1;
 
 Task::Task(DriverModule& driver)
     : driver_(driver), context_(std::make_unique<TaskContext>()), workBuffer_(kWorkBufferSize),
-      table_(kWorkAreaCount) {
+      table_(kWorkAreaCount), hostMethods_(hostMethodTable(driver.methods())) {
   std::memset(context_.get(), 0, sizeof(TaskContext));
   context_->taskId = gNextTaskId++;
   context_->workBuffer = workBuffer_.data();
@@ -74,7 +75,7 @@ void Task::freeWorkArea(std::uint16_t number) {
     std::uint16_t saved = context_->currentArea;
     context_->currentArea = number;
     if (isOpenFile(wa->dbfArea->tableFile)) {
-      methods().dbfClose(wa);
+      hostMethods().dbfClose(wa);
     }
     // A table that never got a file is given up by the driver, which then
     // frees the area itself.

@@ -10,6 +10,7 @@
 
 #include "frame/method_table.h"
 #include "frame/records.h"
+#include "host/relation_graph.h"
 
 namespace qf::host {
 
@@ -30,7 +31,13 @@ class Task {
   Task& operator=(const Task&) = delete;
 
   TaskContext& context() { return *context_; }
+  // The driver's method table, as the driver hands it out.
   const DriverMethodTable& methods() const;
+  // The same methods as the host's own commands call them: a move of a
+  // parent area is followed by its children's synchronisation, and a close
+  // ends the relations into the area first (host/host_methods.h).
+  const DriverMethodTable& hostMethods() const { return hostMethods_; }
+  RelationGraph& relations() { return relations_; }
   DriverModule& driver() { return driver_; }
 
   // The task whose context the driver receives through slot 18.
@@ -74,6 +81,8 @@ class Task {
   std::vector<WorkAreaEntry> table_;
   std::vector<ErrorEntry> errors_;
   std::vector<std::unique_ptr<char[]>> texts_;
+  DriverMethodTable hostMethods_;
+  RelationGraph relations_{*this};
 };
 
 }  // namespace qf::host

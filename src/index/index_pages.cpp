@@ -184,7 +184,10 @@ int lockIndex(MethodCall& call, OrderTag& order, bool forUpdate) {
     std::int32_t noWait = call.wa->noWait;
     task->lockWait = std::max<std::uint16_t>(wait, 1);
     call.wa->noWait = 0;
-    int result = table::waitForLock(file.file, kLockRegion);
+    // Readers share the lock byte; a writer holds it alone, so it waits for
+    // the readers and they for it.
+    int result = table::waitForLock(file.file, kLockRegion,
+                                    forUpdate ? platform::LockKind::exclusive : platform::LockKind::shared);
     task->lockWait = wait;
     call.wa->noWait = noWait;
     if (result != table::kLockGranted) return result;

@@ -6,6 +6,7 @@
 #include "index/visibility_hook_table.h"
 #include "table/cursor.h"
 #include "table/dbf_header.h"
+#include "table/query_bits.h"
 #include "table/records.h"
 
 namespace qf {
@@ -30,6 +31,15 @@ std::uint16_t skipNatural(MethodCall& call, std::int32_t n) {
     return 1;
   }
   std::int64_t target = static_cast<std::int64_t>(area.eofFlag ? count + 1 : area.recordNumber) + n;
+  if (area.activeBitmap != nullptr && n != 0) {
+    // Under a query only the records it keeps are counted.
+    const int direction = n > 0 ? 1 : -1;
+    std::int32_t at = area.eofFlag ? count + 1 : area.recordNumber;
+    for (std::int64_t remaining = n > 0 ? n : -static_cast<std::int64_t>(n); remaining > 0 && at != 0; --remaining) {
+      at = table::nextSetBit(area.activeBitmap, area.bitmapBytes, count, at + direction, direction);
+    }
+    target = at != 0 ? at : direction > 0 ? static_cast<std::int64_t>(count) + 1 : 0;
+  }
   if (target < 1) {
     table::placeBeforeFirst(area);
     return 1;

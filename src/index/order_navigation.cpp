@@ -15,8 +15,10 @@
 #include "index/order_tree.h"
 #include "index/read_lock.h"
 #include "index/scope_bound.h"
+#include "index/sorted_query_list.h"
 #include "index/visibility_hook_table.h"
 #include "table/cursor.h"
+#include "table/query_bits.h"
 #include "table/records.h"
 
 namespace qf::index {
@@ -141,6 +143,50 @@ void rememberEdge(MethodCall& call, OrderTag& order, bool top) {
   }
 }
 
+// A small query's list, where the query count left one: followed instead
+// of the order's keys (an ascending order without a scope only).
+bool followsQueryList(const OrderTag& order) {
+  return order.sortedQuery != nullptr && order.descending == 0 && order.lowBound == nullptr;
+}
+
+// Node indexes are the driver's own, but a walk is bounded all the same.
+constexpr int kMostQueryListSteps = 1024;
+
+std::int16_t queryListTail(const OrderTag& order) {
+  const SortedQueryList* nodes = order.sortedQuery;
+  std::int16_t at = order.sortedQueryHead;
+  for (int step = 0; at != kNoQueryNode && nodes[at].next != kNoQueryNode && step < kMostQueryListSteps; ++step) {
+    at = nodes[at].next;
+  }
+  return at;
+}
+
+std::int16_t queryListNodeOf(const OrderTag& order, std::int32_t record) {
+  const SortedQueryList* nodes = order.sortedQuery;
+  std::int16_t at = order.sortedQueryHead;
+  for (int step = 0; at != kNoQueryNode && step < kMostQueryListSteps; ++step, at = nodes[at].next) {
+    if (nodes[at].record == record) return at;
+  }
+  return kNoQueryNode;
+}
+
+// The first visible record of the list from its head (top) or tail.
+std::uint16_t queryListEdge(MethodCall& call, OrderTag& order, bool top) {
+  const SortedQueryList* nodes = order.sortedQuery;
+  std::int16_t at = top ? order.sortedQueryHead : queryListTail(order);
+  for (int step = 0; at != kNoQueryNode && step < kMostQueryListSteps; ++step) {
+    table::placeOnRecord(*call.area, nodes[at].record);
+    if (loadedVisible(call)) {
+      // The order finds its place again when a step needs it.
+      call.task->goTopBottomGuard = 0;
+      return 1;
+    }
+    at = top ? nodes[at].next : nodes[at].previous;
+  }
+  endState(call, true);
+  return 1;
+}
+
 std::uint16_t goEdge(MethodCall& call, OrderTag& order, bool top) {
   TaskContext& task = *call.task;
   if (task.goTopBottomGuard) {
@@ -168,6 +214,7 @@ std::uint16_t goEdge(MethodCall& call, OrderTag& order, bool top) {
     }
     resetOrderCaches(call);
   }
+  if (followsQueryList(order)) return queryListEdge(call, order, top);
   ReportScope scope;
   if (!placeOnScopeEdge(call, order, top)) {
     endState(call, true);
@@ -200,6 +247,24 @@ void topWithBof(MethodCall& call, OrderTag& order) {
   if (area.recordNumber <= table::recordCount(call)) area.eofFlag = 0;
 }
 
+// `n` keys in the order's direction under a query bitmap: key by key,
+// counting only the keys whose record the query keeps, so that the records
+// it keeps out are never read. Stops where the scope ends (the caller's
+// bound checks then place the area); 0 off the end of the order.
+std::uint32_t skipKeptKeys(MethodCall& call, OrderTag& order, std::int32_t n) {
+  const DbfArea& area = *call.area;
+  const std::int32_t stored = (n > 0) != (order.descending != 0) ? 1 : -1;
+  std::int64_t remaining = n > 0 ? n : -static_cast<std::int64_t>(n);
+  std::uint32_t reached = order.currentRecord;
+  while (remaining > 0) {
+    reached = skipKeys(call, order, stored, true);
+    if (reached == 0) return 0;
+    if (n < 0 ? beforeTop(order, order.currentKey) : pastBottom(order, order.currentKey)) return reached;
+    if (table::bitOf(area.activeBitmap, area.bitmapBytes, static_cast<std::int32_t>(reached))) --remaining;
+  }
+  return reached;
+}
+
 bool keyBefore(const OrderTag& order, const std::uint8_t* key, const std::uint8_t* other) {
   int c = compareOrderKeys(order, key, other);
   return order.descending ? c > 0 : c < 0;
@@ -227,6 +292,24 @@ std::uint16_t skipInOrder(MethodCall& call, OrderTag& order, std::int32_t n) {
   if (n == 0) {
     area.recordLoaded = 0;
     return 1;
+  }
+  if (followsQueryList(order)) {
+    if (std::int16_t at = queryListNodeOf(order, area.recordNumber); at != kNoQueryNode) {
+      const SortedQueryList* nodes = order.sortedQuery;
+      for (std::int64_t steps = n > 0 ? n : -static_cast<std::int64_t>(n); steps > 0 && at != kNoQueryNode; --steps) {
+        at = n > 0 ? nodes[at].next : nodes[at].previous;
+      }
+      if (at == kNoQueryNode) {
+        if (n > 0) {
+          endState(call, false);
+        } else {
+          topWithBof(call, order);
+        }
+        return 1;
+      }
+      table::placeOnRecord(area, nodes[at].record);
+      return 1;
+    }
   }
   ReportScope scope;
   if (!orderOnRecord(call, order) && !syncOrderToRecord(call, order)) {
@@ -264,7 +347,9 @@ std::uint16_t skipInOrder(MethodCall& call, OrderTag& order, std::int32_t n) {
     endState(call, false);
     return 1;
   }
-  std::uint32_t reached = n == 0 ? from : skipKeys(call, order, order.descending ? -n : n, true);
+  std::uint32_t reached = n == 0                          ? from
+                          : area.activeBitmap != nullptr ? skipKeptKeys(call, order, n)
+                                                         : skipKeys(call, order, order.descending ? -n : n, true);
   if (scope.failedHere()) return 0;
   const std::uint8_t* key = order.currentKey;
   bool offTop = n < 0 && (reached == 0 || beforeTop(order, key) ||

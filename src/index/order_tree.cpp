@@ -106,9 +106,9 @@ bool walkOrderKeysFrom(IndexFile& file, OrderTag& order, const std::uint8_t* fro
       if (compareKeyPrefix(order, entry.key, from, fromLength) >= 0) break;
     }
   }
-  // Then along the leaf level.
+  // Then along the leaf level, one decoded leaf's room serving every leaf.
+  DecodedLeaf leaf;
   for (;;) {
-    DecodedLeaf leaf;
     if (!decodeLeaf(page, order.keyLength, order.pad, leaf)) return damaged();
     for (std::size_t i = 0; i < leaf.records.size(); ++i) {
       if (!visit(leaf.key(i, order.keyLength), leaf.records[i])) return true;

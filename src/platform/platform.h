@@ -67,8 +67,13 @@ std::int64_t freeDiskSpace(const char* path);         // bytes, -1 when unknown
 // Byte-range locks, per open handle as on Windows: a second handle (in this
 // or another process) is refused an overlapping range, and a handle is also
 // refused a range that overlaps one it already holds.
+// A shared lock is refused only ranges another handle holds exclusively, so
+// that readers do not wait for each other; an exclusive one is refused any
+// overlap.
 enum class LockResult { granted, refused, invalidArgument, badHandle };
-LockResult lockRegion(FileHandle file, std::uint64_t offset, std::uint64_t length);
+enum class LockKind { exclusive, shared };
+LockResult lockRegion(FileHandle file, std::uint64_t offset, std::uint64_t length,
+                      LockKind kind = LockKind::exclusive);
 bool unlockRegion(FileHandle file, std::uint64_t offset, std::uint64_t length);
 
 // ---------------------------------------------------------------- text

@@ -597,7 +597,7 @@ int setOfdLock(int fd, short type, std::uint64_t offset, std::uint64_t length) {
 
 }  // namespace
 
-LockResult lockRegion(FileHandle file, std::uint64_t offset, std::uint64_t length) {
+LockResult lockRegion(FileHandle file, std::uint64_t offset, std::uint64_t length, LockKind kind) {
   if (length == 0 || offset > kLockSpace || length > kLockSpace - offset) {
     return LockResult::invalidArgument;
   }
@@ -615,7 +615,9 @@ LockResult lockRegion(FileHandle file, std::uint64_t offset, std::uint64_t lengt
   // is: it still keeps writers' locks out.
   int lockFd = static_cast<int>(file);
   short type = F_WRLCK;
-  if (!state.writable) {
+  if (kind == LockKind::shared) {
+    type = F_RDLCK;
+  } else if (!state.writable) {
     if (!state.reopenTried) {
       state.reopenTried = true;
       state.lockDescriptor = reopenReadWrite(lockFd);

@@ -258,13 +258,16 @@ namespace {
 constexpr std::uint64_t kLockSpace = std::uint64_t{1} << 63;  // as far as the POSIX side reaches
 }
 
-LockResult lockRegion(FileHandle file, std::uint64_t offset, std::uint64_t length) {
+LockResult lockRegion(FileHandle file, std::uint64_t offset, std::uint64_t length, LockKind kind) {
   if (length == 0 || offset > kLockSpace || length > kLockSpace - offset) {
     return LockResult::invalidArgument;
   }
   if (!plausibleFile(file)) return LockResult::badHandle;
-  if (LockFile(toHandle(file), static_cast<DWORD>(offset), static_cast<DWORD>(offset >> 32),
-               static_cast<DWORD>(length), static_cast<DWORD>(length >> 32))) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  if (LockFileEx(toHandle(file), flags, 0, static_cast<DWORD>(length), static_cast<DWORD>(length >> 32), &at)) {
     return LockResult::granted;
   }
   switch (GetLastError()) {

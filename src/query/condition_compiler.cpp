@@ -1,8 +1,5 @@
 #include "query/condition_compiler.h"
 
-#include <cstring>
-#include <vector>
-
 #include "expr/compiler.h"
 #include "expr/evaluator.h"
 #include "expr/host_calls.h"
@@ -21,11 +18,7 @@ Compiled compileBlank(MethodCall& call, const char* text, std::uint8_t** block) 
   DbfArea& area = *call.area;
   expr::CurrentAreaGuard current(task);
   task.currentArea = call.wa->areaNumber;
-  std::vector<std::uint8_t> saved(area.recordBuffer, area.recordBuffer + area.recordLength);
-  std::memset(area.recordBuffer, ' ', area.recordLength);
-  int compiled = expr::CompileExpression(task, text, block);
-  std::memcpy(area.recordBuffer, saved.data(), saved.size());
-  if (!compiled) {
+  if (!expr::CompileOverBlankRecord(task, area, text, block)) {
     *block = nullptr;
     return Compiled::failed;
   }

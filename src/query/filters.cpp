@@ -12,29 +12,35 @@ namespace qf {
 
 namespace {
 
-// The condition's text and block as the area keeps them.
-struct ConditionSlots {
-  char* DbfArea::*text;
-  void* DbfArea::*compiled;
-};
-constexpr ConditionSlots kFilterSlots{&DbfArea::filterText, &DbfArea::compiledFilter};
-constexpr ConditionSlots kLocateSlots{&DbfArea::locateText, &DbfArea::compiledLocate};
+// Which of the area's two conditions. The area's record is packed, so its
+// pointer fields are reached by name, never through a member pointer (whose
+// loads would assume an alignment the record does not give).
+enum class Condition { filter, locate };
 
-void releaseCondition(DbfArea& area, ConditionSlots slots) {
-  hostRelease(area.*slots.text);
-  area.*slots.text = nullptr;
-  hostRelease(area.*slots.compiled);
-  area.*slots.compiled = nullptr;
+void store(DbfArea& area, Condition which, char* text, void* compiled) {
+  if (which == Condition::filter) {
+    area.filterText = text;
+    area.compiledFilter = compiled;
+  } else {
+    area.locateText = text;
+    area.compiledLocate = compiled;
+  }
 }
 
-// Compiles `text` and makes it the area's condition in `slots`; the host's
+void releaseCondition(DbfArea& area, Condition which) {
+  hostRelease(which == Condition::filter ? area.filterText : area.locateText);
+  hostRelease(which == Condition::filter ? area.compiledFilter : area.compiledLocate);
+  store(area, which, nullptr, nullptr);
+}
+
+// Compiles `text` and makes it the area's condition `which`; the host's
 // value receives the block. A text that fails leaves the old condition.
-std::uint16_t setCondition(MethodCall& call, ConditionSlots slots, VALUE* compiledValue, const char* text) {
+std::uint16_t setCondition(MethodCall& call, Condition which, VALUE* compiledValue, const char* text) {
   std::uint8_t* block = query::compileUserCondition(call, text, nullptr);
   if (block == nullptr) return 0;
   DbfArea& area = *call.area;
-  releaseCondition(area, slots);
-  if (slots.text == kFilterSlots.text) index::resetOrderCaches(call);
+  releaseCondition(area, which);
+  if (which == Condition::filter) index::resetOrderCaches(call);
   std::size_t length = std::strlen(text);
   char* copy = hostNew<char>(length + 1);
   if (copy == nullptr) {
@@ -42,8 +48,7 @@ std::uint16_t setCondition(MethodCall& call, ConditionSlots slots, VALUE* compil
     return 0;
   }
   std::memcpy(copy, text, length + 1);
-  area.*slots.text = copy;
-  area.*slots.compiled = block;
+  store(area, which, copy, block);
   // The host holds the same block; the driver frees it. It is handed over
   // only once it is the area's, so the host never holds a freed block.
   if (compiledValue != nullptr) compiledValue->payload.pointer = block;
@@ -92,14 +97,14 @@ std::uint16_t QF_CALL dbfSetFilter(WORKAREA* wa, DBFILTERINFO* info) {
       reportError(kExprEvaluation, nullptr);
       return 0;
     }
-    return setCondition(call, kFilterSlots, info->compiled, text);
+    return setCondition(call, Condition::filter, info->compiled, text);
   });
 }
 
 std::uint16_t QF_CALL dbfClearFilter(WORKAREA* wa) {
   return runMethod(Slot::dbfClearFilter, wa, [&](MethodCall& call) -> std::uint16_t {
     if (call.area == nullptr) return 1;
-    releaseCondition(*call.area, kFilterSlots);
+    releaseCondition(*call.area, Condition::filter);
     index::resetOrderCaches(call);
     return 1;
   });
@@ -133,7 +138,7 @@ std::uint16_t QF_CALL dbfSetLocate(WORKAREA* wa, DBSCOPEINFO* info) {
         reportError(kExprEvaluation, nullptr);
         return 0;
       }
-      if (setCondition(call, kLocateSlots, info->compiled, text) == 0) return 0;
+      if (setCondition(call, Condition::locate, info->compiled, text) == 0) return 0;
     }
     if (call.area->compiledLocate == nullptr) {
       reportCode(kLocateUndefined);
@@ -146,7 +151,7 @@ std::uint16_t QF_CALL dbfSetLocate(WORKAREA* wa, DBSCOPEINFO* info) {
 
 std::uint16_t QF_CALL dbfClearLocate(WORKAREA* wa) {
   return runMethod(Slot::dbfClearLocate, wa, [&](MethodCall& call) -> std::uint16_t {
-    if (call.area != nullptr) releaseCondition(*call.area, kLocateSlots);
+    if (call.area != nullptr) releaseCondition(*call.area, Condition::locate);
     return 1;
   });
 }

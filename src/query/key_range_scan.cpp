@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frame/driver_state.h"
 #include "index/order_position.h"
 #include "index/order_search.h"
 #include "index/order_tree.h"
@@ -25,23 +26,22 @@ bool contains(const std::uint8_t* key, std::uint16_t length, const std::vector<s
 // The relative stored position of the first key not below `key`'s first
 // `length` bytes; 1 past the last key.
 double positionOf(MethodCall& call, OrderTag& order, const std::uint8_t* key, std::uint16_t length) {
-  std::uint32_t record = index::descendToKey(call, order, key, length, index::kSearchSoft, order.rootPage, 0);
-  double at = record == 0 ? 1.0 : index::storedFraction(order);
+  // A soft search that stops on a greater key answers 0 too: where the
+  // order stands tells, not the record number.
+  index::descendToKey(call, order, key, length, index::kSearchSoft, order.rootPage, 0);
+  double at = order.depth >= 0 ? std::min(1.0, index::storedFraction(order)) : 1.0;
   order.depth = -1;  // the order no longer stands on the area's record
   return at;
 }
 
-// The constant raised to the smallest key above every key that begins
-// with it; false when it is all 0xFF.
-bool raised(std::vector<std::uint8_t>& key) {
-  for (std::size_t i = key.size(); i-- > 0;) {
-    if (key[i] != 0xFF) {
-      ++key[i];
-      key.resize(i + 1);
-      return true;
-    }
+// Every record's bit from 1 to `records` turned over; the spare bits past
+// them stay clear.
+void invertRecords(std::uint8_t* bitmap, std::int32_t bytes, std::int32_t records) {
+  const std::int32_t whole = std::min(records / 8, bytes);
+  for (std::int32_t i = 0; i < whole; ++i) bitmap[i] = static_cast<std::uint8_t>(~bitmap[i]);
+  for (std::int32_t record = whole * 8 + 1; record <= records && (record - 1) / 8 < bytes; ++record) {
+    setBit(bitmap, record, !bitOf(bitmap, bytes, record));
   }
-  return false;
 }
 
 }  // namespace
@@ -49,14 +49,17 @@ bool raised(std::vector<std::uint8_t>& key) {
 double estimateRange(MethodCall& call, OrderTag& order, const KeyRange& range) {
   if (range.empty) return 0.0;
   if (range.forCondition || (range.flags & kRangeContains) != 0) return 1.0;
+  // An empty text compares equal with every key.
+  if (range.length == 0) return (range.flags & kRangeEqual) != 0 ? 1.0 : 0.0;
   index::ReadLock lock(call, order);
   if (lock.failed()) return 1.0;
-  std::vector<std::uint8_t> key(range.constant.begin(), range.constant.begin() + range.length);
+  std::vector<std::uint8_t> key(order.keyLength + 1u, order.pad);
+  std::memcpy(key.data(), range.constant.data(), std::min<std::size_t>(range.length, range.constant.size()));
   double low = positionOf(call, order, key.data(), range.length);
-  double high = 1.0;
-  std::vector<std::uint8_t> above = key;
-  if (raised(above)) high = positionOf(call, order, above.data(), static_cast<std::uint16_t>(above.size()));
-  high = std::max(high, low);
+  // Past every key that begins with the constant: the constant raised as
+  // the host raises a seek key.
+  host()->raiseKey(key.data(), range.length, order.keyType == expr::kKeyCharacter ? 1 : 0);
+  double high = std::max(low, positionOf(call, order, key.data(), range.length));
   double fraction = 0.0;
   if (range.flags & kRangeLess) fraction += low;
   if (range.flags & kRangeEqual) fraction += high - low;
@@ -64,14 +67,28 @@ double estimateRange(MethodCall& call, OrderTag& order, const KeyRange& range) {
   return std::clamp(fraction, 0.0, 1.0);
 }
 
-bool scanRange(MethodCall& call, OrderTag& order, const KeyRange& range, std::uint8_t* bitmap, std::int32_t bytes,
-               std::int32_t records, std::int64_t& keysRead) {
+bool scanRange(MethodCall& call, OrderTag& order, const KeyRange& range, double estimate, std::uint8_t* bitmap,
+               std::int32_t bytes, std::int32_t records, std::int64_t& keysRead) {
   keysRead = 0;
   if (range.empty) return true;
+  constexpr std::uint8_t kEverySide = kRangeLess | kRangeEqual | kRangeGreater;
+  const bool everyRecordKeyed =
+      order.forCondition == nullptr && order.unique == 0 && (order.flags & kOrderCustom) == 0;
+  if (estimate > 0.5 && everyRecordKeyed && !range.forCondition && (range.flags & kRangeContains) == 0 &&
+      (range.flags & kEverySide) != kEverySide) {
+    KeyRange outside = range;
+    outside.flags = static_cast<std::uint8_t>(kEverySide & ~range.flags);
+    if (!scanRange(call, order, outside, 0.0, bitmap, bytes, records, keysRead)) return false;
+    invertRecords(bitmap, bytes, records);
+    return true;
+  }
   index::ReadLock lock(call, order);
   if (lock.failed()) return false;
   ReportScope scope;
-  const std::uint8_t* constant = range.constant.data();
+  // An empty constant still needs bytes to point at: a comparison of no
+  // bytes is passed a pointer all the same.
+  static const std::uint8_t kNoBytes[1] = {0};
+  const std::uint8_t* constant = range.constant.empty() ? kNoBytes : range.constant.data();
   const std::uint16_t length = range.length;
   auto take = [&](std::uint32_t record) {
     if (record >= 1 && record <= static_cast<std::uint32_t>(records) &&
@@ -83,6 +100,7 @@ bool scanRange(MethodCall& call, OrderTag& order, const KeyRange& range, std::ui
     // The records without a key: every bit set first, each key's cleared.
     for (std::int32_t record = 1; record <= records; ++record) setBit(bitmap, record, true);
   }
+  bool pastConstant = false;
   auto visit = [&](const std::uint8_t* key, std::uint32_t record) {
     ++keysRead;
     if (range.forCondition) {
@@ -95,11 +113,17 @@ bool scanRange(MethodCall& call, OrderTag& order, const KeyRange& range, std::ui
       if (contains(key, length, range.constant)) take(record);
       return true;
     }
+    if (pastConstant) {
+      // Keys come in order: every one after a greater key is greater.
+      take(record);
+      return true;
+    }
     int c = index::compareKeyPrefix(order, key, constant, length);
     if ((c < 0 && (range.flags & kRangeLess)) || (c == 0 && (range.flags & kRangeEqual)) ||
         (c > 0 && (range.flags & kRangeGreater))) {
       take(record);
     }
+    pastConstant = c > 0;
     // Past the constant nothing more can be taken without the greater side.
     return !(c > 0 && (range.flags & kRangeGreater) == 0);
   };

@@ -36,8 +36,10 @@ double estimateRange(MethodCall& call, OrderTag& order, const KeyRange& range);
 
 // Sets the bit of every record whose key lies in the range in `bitmap`
 // (`bytes` long, zero-filled); false after a report (the index could not
-// be read). `keysRead` receives the keys visited.
-bool scanRange(MethodCall& call, OrderTag& order, const KeyRange& range, std::uint8_t* bitmap, std::int32_t bytes,
-               std::int32_t records, std::int64_t& keysRead);
+// be read). `keysRead` receives the keys visited. A range `estimate`d to
+// take most keys of an order that holds one key of every record is found
+// as the complement of the keys outside it, which are fewer.
+bool scanRange(MethodCall& call, OrderTag& order, const KeyRange& range, double estimate, std::uint8_t* bitmap,
+               std::int32_t bytes, std::int32_t records, std::int64_t& keysRead);
 
 }  // namespace qf::query

@@ -1,7 +1,6 @@
 #include "query/query_bitmap.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "frame/host_memory.h"
@@ -14,33 +13,38 @@ std::uint8_t* newBitmap(std::int32_t bytes) {
   return bitmap;
 }
 
+namespace {
+
+// The set bits of a word, without the processor's instruction (the 32-bit
+// build may not assume one).
+int bitsOf(std::uint64_t word) {
+  word = word - ((word >> 1) & 0x5555555555555555ull);
+  word = (word & 0x3333333333333333ull) + ((word >> 2) & 0x3333333333333333ull);
+  word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((word * 0x0101010101010101ull) >> 56);
+}
+
+}  // namespace
+
 std::int32_t countBits(const std::uint8_t* bitmap, std::int32_t bytes, std::int32_t records) {
   if (bitmap == nullptr || records <= 0) return 0;
   std::int32_t whole = std::min(records / 8, bytes);
   std::int32_t count = 0;
-  for (std::int32_t i = 0; i < whole; ++i) count += std::popcount(bitmap[i]);
+  std::int32_t i = 0;
+  for (; i + 8 <= whole; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bitmap + i, sizeof word);
+    count += bitsOf(word);
+  }
+  for (; i < whole; ++i) count += bitsOf(bitmap[i]);
   for (std::int32_t record = whole * 8 + 1; record <= records; ++record) count += bitOf(bitmap, bytes, record);
   return count;
 }
 
-std::int32_t nextSetBit(const std::uint8_t* bitmap, std::int32_t bytes, std::int32_t records, std::int32_t record,
-                        int direction) {
-  if (bitmap == nullptr) return 0;
-  std::int32_t last = std::min(records, bytes * 8);
-  while (record >= 1 && record <= last) {
-    // Whole empty bytes are passed in one step.
-    if (bitmap[(record - 1) / 8] == 0) {
-      record = direction > 0 ? ((record - 1) / 8 + 1) * 8 + 1 : ((record - 1) / 8) * 8;
-      continue;
-    }
-    if (bitOf(bitmap, bytes, record)) return record;
-    record += direction;
-  }
-  return 0;
-}
-
 bool publishMaster(DbfArea& area, std::int32_t records) {
-  std::int32_t bytes = std::max(bitmapBytesFor(records), area.bitmapBytes);
+  // A copy: std::max takes references, and the packed field has none.
+  const std::int32_t held = area.bitmapBytes;
+  std::int32_t bytes = std::max(bitmapBytesFor(records), held);
   if (area.masterBitmap == nullptr) return false;
   if (bytes > area.bitmapBytes) {
     // The table grew past the spare bytes: the master grows with it.

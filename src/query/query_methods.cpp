@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "build/condition_bitmap_hook_table.h"
 #include "expr/host_calls.h"
+#include "frame/hook_registrar.h"
 #include "frame/driver_state.h"
 #include "frame/host_memory.h"
 #include "frame/query_plan_entry.h"
@@ -116,6 +118,22 @@ void updateQueryBits(MethodCall& call) {
   setBit(area.masterBitmap, record, holds);
   setBit(area.activeBitmap, record, holds);
 }
+
+namespace {
+
+build::ConditionBitmap conditionBitmapOf(MethodCall& call, const std::uint8_t* condition) {
+  if (index::openOrderCount(call.wa) == 0) return {};
+  QueryBuild built = BuildQueryBitmap(call, condition, false);
+  if (!built.optimisable) {
+    hostRelease(built.bitmap);
+    return {};
+  }
+  return {built.bitmap, built.bitmapBytes, built.exact};
+}
+
+const HookRegistrar registrar([] { build::conditionBitmapHooks.bitmapOf = conditionBitmapOf; });
+
+}  // namespace
 
 }  // namespace query
 

@@ -19,6 +19,7 @@
 #include "query/query_bitmap.h"
 #include "query/query_terms.h"
 #include "table/records.h"
+#include "values/value_conversions.h"
 
 namespace qf::query {
 
@@ -26,18 +27,7 @@ namespace {
 
 using Kind = QueryTerm::Kind;
 
-// Operator families of the comparisons.
-constexpr std::uint16_t kFamilyNotEqual = 19;
-constexpr std::uint16_t kFamilyGreaterOrEqual = 21;
-constexpr std::uint16_t kFamilyLessOrEqual = 23;
-constexpr std::uint16_t kFamilyContains = 70;
-constexpr std::uint16_t kFamilyExactEqual = 80;
-constexpr std::uint16_t kFamilyEqual = 82;
-constexpr std::uint16_t kFamilyGreater = 100;
-constexpr std::uint16_t kFamilyLess = 110;
-constexpr std::uint16_t kRowConcatenate = 39;
-constexpr std::uint16_t kFamilyUpper = 280;
-constexpr std::uint16_t kFamilyLower = 418;
+using namespace expr;  // the operator families
 constexpr std::uint8_t kOrderOptionNoQuery = 0x04;
 
 // A range that would read more keys than this many times the records the
@@ -60,6 +50,7 @@ struct Leaf {
   KeyRange range;
   double estimate = 1.0;  // fraction of the order's keys
   std::string text;       // the comparison, for the plan
+  std::string constant;   // the constant as the plan shows it
 };
 
 struct Answer {
@@ -108,6 +99,27 @@ class Planner {
 std::uint8_t* Planner::bitmap() {
   if (testOnly_) return nullptr;
   return newBitmap(bytes_);
+}
+
+// A constant as a person reads it in the plan.
+std::string shown(const Constant& constant) {
+  char text[48];
+  switch (constant.type) {
+    case 'C':
+      return "'" + std::string(constant.text.begin(), constant.text.end()) + "'";
+    case 'N':
+      std::snprintf(text, sizeof text, "%.15g", constant.number);
+      return text;
+    case 'd': {
+      char date[9] = {};
+      if (constant.number == 0.0 || !values::dayNumberToDateText(constant.number, date)) return "a blank date";
+      return std::string("the date ") + date;
+    }
+    case 'L':
+      return constant.truth ? ".T." : ".F.";
+    default:
+      return "?";
+  }
 }
 
 bool sameBytes(const std::uint8_t* a, std::size_t aSize, const std::uint8_t* b, std::size_t bSize) {
@@ -264,6 +276,7 @@ std::optional<Leaf> Planner::comparisonLeaf(const QueryTerm& operand, std::uint1
   if (!matchOrder(operand, order, length, forCondition)) return std::nullopt;
   Leaf leaf;
   leaf.order = order;
+  leaf.constant = shown(constant);
   KeyRange& range = leaf.range;
   if (forCondition) {
     // The FOR condition compared with a logical constant.
@@ -311,7 +324,8 @@ std::optional<Leaf> Planner::comparisonLeaf(const QueryTerm& operand, std::uint1
     }
     range.constant = constant.text;
     index::toStoredKeyForm(call_, *order, range.constant.data(), static_cast<std::uint16_t>(c));
-    if (flags == kRangeContains) length = order->keyLength;
+    // "$" looks in the operand's own bytes: the whole key for a full match,
+    // only the leading field's for a prefix match, never in the fields after.
   } else if (keyType == expr::kKeyLogical) {
     if (constant.type != expr::kTypeLogical || (flags & kRangeContains) ||
         (flags != kRangeEqual && flags != (kRangeLess | kRangeGreater))) {
@@ -375,7 +389,8 @@ Answer Planner::build(const Leaf& leaf) {
   std::int64_t keys = 0;
   if (!testOnly_) {
     a.bitmap = bitmap();
-    if (a.bitmap == nullptr || !scanRange(call_, *leaf.order, leaf.range, a.bitmap, bytes_, records_, keys)) {
+    if (a.bitmap == nullptr ||
+        !scanRange(call_, *leaf.order, leaf.range, leaf.estimate, a.bitmap, bytes_, records_, keys)) {
       release(a);
       return Answer{};
     }
@@ -527,7 +542,20 @@ std::string Planner::describe(const Leaf& leaf) const {
   if (range.forCondition) {
     return leaf.text + ": order " + name + (range.forValue ? ", the records it holds" : ", the records it does not hold");
   }
-  return leaf.text + ": order " + name;
+  if (range.empty) return leaf.text + ": order " + name + ", no key (the lengths differ)";
+  const char* words = "keys";
+  switch (range.flags) {
+    case kRangeLess: words = "keys below"; break;
+    case kRangeLess | kRangeEqual: words = "keys up to"; break;
+    case kRangeEqual: words = "keys beginning with"; break;
+    case kRangeGreater: words = "keys above"; break;
+    case kRangeGreater | kRangeEqual: words = "keys from"; break;
+    case kRangeLess | kRangeGreater: words = "keys other than"; break;
+    case kRangeContains: words = "keys holding"; break;
+    default: break;
+  }
+  if (range.flags == kRangeEqual && range.length == leaf.order->keyLength) words = "keys equal to";
+  return leaf.text + ": order " + name + ", " + words + " " + leaf.constant;
 }
 
 std::string Planner::render(int index) const {

@@ -9,13 +9,11 @@ namespace {
 
 using Kind = QueryTerm::Kind;
 
-constexpr std::uint16_t kFamilyNegation = 12;
-constexpr std::uint16_t kFamilyOr = 150;
-constexpr std::uint16_t kFamilyAnd = 160;
-// Functions whose value depends on more than their arguments: they are never
-// folded into constants.
-constexpr std::uint16_t kFamilyFieldBytes = 451;
-constexpr std::uint16_t kFamilyQkeyval = 460;
+using expr::kFamilyAnd;
+using expr::kFamilyFieldBytes;  // with QKEYVAL: more than their arguments, never folded
+using expr::kFamilyNegation;
+using expr::kFamilyOr;
+using expr::kFamilyQkeyval;
 constexpr std::size_t kMostTerms = 4096;
 
 char typeOfRow(std::uint16_t row) { return static_cast<char>(expr::kOperatorTable[row].resultType); }

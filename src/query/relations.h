@@ -1,15 +1,14 @@
-// Positioning a child area through its relation, and the relations an area
-// is the parent of.
+// Relations from a parent area to its child areas: the driver's copies on the
+// parent, the child's pending relation and its settling, and the methods the
+// host runs the relation graph with.
 #pragma once
 
 #include "frame/records.h"
 
 namespace qf {
 
-// Seeks the child of `relation` to the parent's current key; true when done.
-// Relations are not built yet: there is nothing to reposition.
-bool repositionChild(WORKAREA* child, Relation* relation);
-// Ends every relation in which `parent` is the parent (before a close).
+// Ends every relation in which `parent` is the parent, and forgets a
+// relation still pending on it as a child (before a close).
 void releaseParentRelations(WORKAREA* parent);
 
 }  // namespace qf

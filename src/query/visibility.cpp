@@ -20,6 +20,13 @@ const std::uint8_t* scopeExpressionOf(const DbfArea& area) {
   return order != nullptr ? reinterpret_cast<const std::uint8_t*>(order->scopeExpression) : nullptr;
 }
 
+// The source text a compiled block keeps after its header's first bytes.
+const char* sourceTextOf(const std::uint8_t* block) {
+  expr::ProgramHeader header;
+  if (block == nullptr || !expr::decodeHeader(block, expr::kProgramCapacity, header)) return nullptr;
+  return header.sourceText;
+}
+
 }  // namespace
 
 bool conditionHolds(MethodCall& call, const std::uint8_t* block) {
@@ -28,18 +35,21 @@ bool conditionHolds(MethodCall& call, const std::uint8_t* block) {
   // name the block looks up when it runs.
   expr::CurrentAreaGuard current(task);
   task.currentArea = call.wa->areaNumber;
+  ReportScope scope;
   const std::uint8_t* result = expr::EvaluateExpression(task, block);
-  if (result == nullptr) return false;
+  if (result == nullptr) {
+    // Some functions fail without a word (a negative count to SPACE or
+    // LEFT): the record would be hidden, or shown, with nobody told.
+    if (!scope.failedHere()) reportError(kExprEvaluation, sourceTextOf(block));
+    return false;
+  }
   std::int32_t truth = 0;
   std::memcpy(&truth, result, sizeof truth);
   return truth != 0;
 }
 
 const char* queryText(const DbfArea& area) {
-  const auto* block = reinterpret_cast<const std::uint8_t*>(area.queryExpression);
-  expr::ProgramHeader header;
-  if (block == nullptr || !expr::decodeHeader(block, expr::kProgramCapacity, header)) return nullptr;
-  return header.sourceText;
+  return sourceTextOf(reinterpret_cast<const std::uint8_t*>(area.queryExpression));
 }
 
 bool visibilityTestsActive(const MethodCall& call) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shell/command_text.h"
+
 namespace qf::shell {
 
 std::vector<FieldInfo> fieldsOf(Shell& shell, WORKAREA* wa) {
@@ -28,6 +30,18 @@ bool findField(Shell& shell, WORKAREA* wa, const std::string& name, FieldInfo& o
     }
   }
   return false;
+}
+
+bool findColumn(Shell& shell, WORKAREA* wa, const std::string& name, WORKAREA*& owner, FieldInfo& out) {
+  owner = wa;
+  std::size_t arrow = name.find("->");
+  if (arrow == std::string::npos) return findField(shell, wa, trim(name), out);
+  std::string alias = upperCase(trim(name.substr(0, arrow)));
+  std::uint16_t number = shell.engine().services().areaOfAlias(alias.c_str());
+  owner = number != 0 ? shell.task().workArea(number) : nullptr;
+  if (owner == nullptr || !findField(shell, owner, trim(name.substr(arrow + 2)), out)) return false;
+  out.name = alias + "->" + out.name;
+  return true;
 }
 
 std::int32_t currentRecordNumber(Shell& shell, WORKAREA* wa) {

@@ -19,6 +19,10 @@ struct FieldInfo {
 std::vector<FieldInfo> fieldsOf(Shell& shell, WORKAREA* wa);
 // The field named `name` (ignoring case); false when there is none.
 bool findField(Shell& shell, WORKAREA* wa, const std::string& name, FieldInfo& out);
+// A column a command shows: a field of `wa`, or "alias->field" of another
+// area (a related child, say), named so in `out.name`; `owner` receives the
+// area whose field it is. False when there is no such area or field.
+bool findColumn(Shell& shell, WORKAREA* wa, const std::string& name, WORKAREA*& owner, FieldInfo& out);
 
 // The value as a person reads it: numbers with the field's decimals, dates in
 // the task's date format, logicals as .T./.F., memos as their text.

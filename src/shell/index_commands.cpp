@@ -97,15 +97,6 @@ std::vector<std::pair<std::string, std::string>> clauses(const std::string& text
   return out;
 }
 
-// Hands a shared command word to the next command of that name.
-bool delegate(Shell& shell, const CommandLine& line, const char* usage) {
-  for (const Command& command : shell.commands()) {
-    if (command.usage != usage && isKeyword(line.name, command.name)) return command.run(shell, line);
-  }
-  shell.printError("unknown command " + line.name);
-  return false;
-}
-
 // The longest key or FOR text an order keeps, as the driver documents it.
 constexpr std::size_t kLongestOrderText = 255;
 
@@ -325,7 +316,7 @@ bool set(Shell& shell, const CommandLine& line) {
   std::vector<std::string> words = splitWords(line.rest);
   bool index = !words.empty() && isKeyword(words[0], "INDEX");
   bool order = !words.empty() && isKeyword(words[0], "ORDER");
-  if (!index && !order) return delegate(shell, line, kSetUsage);
+  if (!index && !order) return handOn(shell, line, kSetUsage);
   std::string rest = trim(line.rest.substr(line.rest.find(words[0]) + words[0].size()));
   if (words.size() < 2 || upperCase(words[1]) != "TO") {
     shell.printError(kSetUsage);
@@ -406,7 +397,7 @@ bool displayIndexes(Shell& shell, WORKAREA* wa) {
 
 bool display(Shell& shell, const CommandLine& line) {
   std::vector<std::string> words = splitWords(line.rest);
-  if (words.size() != 1 || !isKeyword(words[0], "INDEXES")) return delegate(shell, line, kDisplayUsage);
+  if (words.size() != 1 || !isKeyword(words[0], "INDEXES")) return handOn(shell, line, kDisplayUsage);
   WORKAREA* wa = shell.area();
   return wa != nullptr && displayIndexes(shell, wa);
 }

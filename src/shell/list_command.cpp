@@ -1,4 +1,5 @@
-// LIST: records with their fields, every record unless a scope says otherwise.
+// LIST: records with their fields, every record unless a scope says otherwise;
+// DISPLAY with field names shows the same columns.
 #include <cstring>
 #include <iomanip>
 #include <ostream>
@@ -6,6 +7,7 @@
 
 #include "shell/command_text.h"
 #include "shell/field_access.h"
+#include "shell/list_columns.h"
 #include "shell/record_scope.h"
 #include "shell/shell.h"
 
@@ -50,17 +52,29 @@ bool list(Shell& shell, const CommandLine& line) {
   RecordScope scope;
   std::string names;
   if (!parseScope(shell, "LIST", line.rest, RecordScope::Reach::all, scope, names)) return false;
+  return listColumns(shell, wa, scope, names, "LIST");
+}
+
+}  // namespace
+
+bool listColumns(Shell& shell, WORKAREA* wa, const RecordScope& scope, const std::string& names,
+                 const std::string& command) {
   std::vector<FieldInfo> shown;
+  // Whose field each column is: `wa`'s, or another area's named alias->field.
+  std::vector<WORKAREA*> owners;
   if (trim(names).empty()) {
     shown = fieldsOf(shell, wa);
+    owners.assign(shown.size(), wa);
   } else {
     for (const std::string& name : splitList(names)) {
       FieldInfo field;
-      if (!findField(shell, wa, name, field)) {
-        shell.printError("LIST: no field " + name);
+      WORKAREA* owner = nullptr;
+      if (!findColumn(shell, wa, name, owner, field)) {
+        shell.printError(command + ": no field " + name);
         return false;
       }
       shown.push_back(field);
+      owners.push_back(owner);
     }
   }
   std::vector<std::size_t> widths;
@@ -83,14 +97,12 @@ bool list(Shell& shell, const CommandLine& line) {
       bool number = shown[i].type == 'N' || shown[i].type == 'F' || shown[i].type == 'I' ||
                     (shown[i].type == 'V' && shown[i].length == 4);
       row << ' ' << (number ? std::right : std::left) << std::setw(static_cast<int>(widths[i]))
-          << showField(shell, wa, shown[i]);
+          << showField(shell, owners[i], shown[i]);
     }
     shell.out() << row.str() << '\n';
     return true;
   });
 }
-
-}  // namespace
 
 std::vector<Command> listCommands() {
   return {

@@ -211,8 +211,12 @@ bool forEachInScope(Shell& shell, WORKAREA* wa, const RecordScope& scope, const 
     case RecordScope::Reach::rest:
       break;
   }
+  // The walk moves over visible records only (the driver's filter, query,
+  // scope and deleted switch); a record named by number is shown unless it
+  // is deleted under SET DELETED ON.
+  bool oneRecord = scope.reach == RecordScope::Reach::record || scope.reach == RecordScope::Reach::current;
   bool asItIs = scope.bare() && scope.reach == RecordScope::Reach::current;
-  bool hideDeleted = !asItIs && shell.task().context().deletedSwitch != 0;
+  bool hideDeleted = oneRecord && !asItIs && shell.task().context().deletedSwitch != 0;
   while (remaining > 0 && !atEnd(shell, wa)) {
     if (!(hideDeleted && deletedNow(shell, wa))) {
       int going = whileCondition.test();
@@ -221,10 +225,10 @@ bool forEachInScope(Shell& shell, WORKAREA* wa, const RecordScope& scope, const 
       if (passes < 0) return false;
       if (passes > 0 && !perRecord()) return false;
       if (--remaining == 0) break;
-    } else if (scope.reach == RecordScope::Reach::record || scope.reach == RecordScope::Reach::current) {
+    } else {
       break;
     }
-    if (!m.dbfSkip(wa, 1)) return false;
+    if (!m.dbfSkipFilter(wa, 1)) return false;
   }
   return true;
 }

@@ -2,7 +2,9 @@
 #include <cstring>
 #include <ostream>
 
+#include "shell/command_text.h"
 #include "shell/navigation_commands.h"
+#include "shell/query_commands.h"
 #include "shell/shell.h"
 
 namespace qf::shell {
@@ -108,6 +110,15 @@ bool set(Shell& shell, const CommandLine& line) {
     std::size_t end = line.rest.find_first_of(" \t");
     return setScope(shell, end == std::string::npos ? "" : line.rest.substr(end));
   }
+  if (isKeyword(what, "FILTER") || isKeyword(what, "QUERY")) {
+    WORKAREA* wa = shell.area();
+    if (wa == nullptr) return false;
+    // The condition is the text after the word as typed.
+    std::string rest = trim(line.rest);
+    std::size_t end = rest.find_first_of(" \t");
+    std::string condition = end == std::string::npos ? "" : rest.substr(end);
+    return isKeyword(what, "FILTER") ? setFilter(shell, wa, condition) : setQuery(shell, wa, condition);
+  }
   if (isKeyword(what, "DELETED")) return onOff(shell, value, task.deletedSwitch);
   if (isKeyword(what, "EXACT")) return onOff(shell, value, task.exactSwitch);
   if (isKeyword(what, "SOFTSEEK")) return onOff(shell, value, task.softSeek);
@@ -123,7 +134,7 @@ bool set(Shell& shell, const CommandLine& line) {
     (isKeyword(what, "LOCKWAIT") ? task.lockWait : task.memoBlockSize) = static_cast<std::uint16_t>(number);
     return true;
   }
-  shell.printError("SET: DATE, CENTURY, DELETED, EXACT, SOFTSEEK, SCOPE, LOCKWAIT, MEMOBLOCK, SAFETY or AUTOSAVE");
+  shell.printError("SET: DATE, CENTURY, DELETED, FILTER, QUERY, EXACT, SOFTSEEK, SCOPE, LOCKWAIT, MEMOBLOCK, SAFETY or AUTOSAVE");
   return false;
 }
 
@@ -132,7 +143,7 @@ bool set(Shell& shell, const CommandLine& line) {
 std::vector<Command> settingsCommands() {
   return {{"SET",
            "SET [DATE fmt | CENTURY | DELETED | EXACT | SOFTSEEK | SAFETY | AUTOSAVE on/off | LOCKWAIT n | MEMOBLOCK n | "
-           "SCOPE TO [low [, high]]]",
+           "SCOPE TO [low [, high]] | FILTER TO [condition] | QUERY TO [condition]]",
            "shows or changes the task's settings", set}};
 }
 

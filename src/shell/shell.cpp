@@ -3,6 +3,7 @@
 #include "host/driver_module.h"
 #include "platform/platform.h"
 #include "shell/command_text.h"
+#include "shell/query_commands.h"
 #include "shell/expression_cache.h"
 
 #include <algorithm>
@@ -109,16 +110,19 @@ Shell::Shell(host::Engine& engine, std::ostream& out)
     : engine_(engine), out_(out), expressions_(std::make_unique<ExpressionCache>()) {
   addCommands(coreCommands());
   addCommands(indexCommands());
+  addCommands(relationCommands());
   addCommands(tableCommands());
   addCommands(createCommands());
   addCommands(valueCommands());
   addCommands(insertCommands());
   addCommands(listCommands());
   addCommands(totalCommands());
+  addCommands(queryCommands());
   addCommands(memoCommands());
   addCommands(navigationCommands());
   addCommands(settingsCommands());
   addCommands(checkCommands());
+  addCommands(transferCommands());
   addCommands(filterBuilderCommands());
 }
 
@@ -198,6 +202,16 @@ bool Shell::printErrors() {
   }
   t.clearErrors();
   return any;
+}
+
+bool handOn(Shell& shell, const CommandLine& line, const char* usage) {
+  bool passed = false;
+  for (const Command& command : shell.commands()) {
+    if (passed && isKeyword(line.name, command.name)) return command.run(shell, line);
+    passed = passed || command.usage == usage;
+  }
+  shell.printError("unknown command " + line.name);
+  return false;
 }
 
 void Shell::printError(const std::string& text) { out_ << "Error: " << text << '\n'; }

@@ -52,7 +52,9 @@ class Shell {
 
   host::Engine& engine() { return engine_; }
   host::Task& task() { return engine_.mainTask(); }
-  const DriverMethodTable& methods() { return engine_.methods(); }
+  // The driver's methods as the host calls them for its commands: moving a
+  // parent synchronises its children (host/host_methods.h).
+  const DriverMethodTable& methods() { return task().hostMethods(); }
   std::ostream& out() { return out_; }
 
   // Prints the driver's reports logged since the last call as "Error NNNN: text"
@@ -92,6 +94,10 @@ class Shell {
   ExpressionCache& expressions() { return *expressions_; }
   void forgetExpressions();
 
+  // The text of the area's last SET QUERY when it became a filter (the
+  // orders could not bound it); empty otherwise.
+  std::string& queryFilter(WORKAREA* wa) { return queryFilters_[wa]; }
+
  private:
   host::Engine& engine_;
   std::ostream& out_;
@@ -105,6 +111,7 @@ class Shell {
   std::int32_t autosave_ = 1;
   std::string scratchFolder_;
   std::unique_ptr<ExpressionCache> expressions_;
+  std::unordered_map<WORKAREA*, std::string> queryFilters_;
 };
 
 // The area number the shell keeps for its scratch table.
@@ -122,9 +129,14 @@ bool isKeyword(const std::string& word, const char* keyword);
 // and starts at `from` or later starts in `text`; npos when there is none.
 std::size_t findKeyword(const std::string& text, const char* keyword, std::size_t from = 0);
 
+// Hands a shared command word (SET, DISPLAY) on to the next command of that
+// name registered after the one whose usage text is `usage`.
+bool handOn(Shell& shell, const CommandLine& line, const char* usage);
+
 // Command groups, one per subsystem.
 std::vector<Command> coreCommands();
 std::vector<Command> indexCommands();  // before the groups whose SET and DISPLAY it extends
+std::vector<Command> relationCommands();  // SET RELATION, before the task's SET
 std::vector<Command> tableCommands();
 std::vector<Command> valueCommands();
 std::vector<Command> insertCommands();
@@ -136,5 +148,6 @@ std::vector<Command> filterBuilderCommands();
 std::vector<Command> navigationCommands();
 std::vector<Command> settingsCommands();
 std::vector<Command> checkCommands();
+std::vector<Command> transferCommands();
 
 }  // namespace qf::shell

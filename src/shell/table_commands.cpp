@@ -6,9 +6,14 @@
 #include <ostream>
 #include <sstream>
 
+#include "shell/command_text.h"
 #include "shell/field_access.h"
+#include "shell/query_commands.h"
+#include "shell/list_columns.h"
+#include "shell/relation_commands.h"
 #include "shell/record_scope.h"
 #include "shell/shell.h"
+#include "shell/transfer_commands.h"
 
 namespace qf::shell {
 
@@ -74,6 +79,13 @@ bool printStatus(Shell& shell, WORKAREA* wa) {
     shell.out() << "  order " << order << " key " << keyNumber << " position " << shown;
   }
   shell.out() << '\n';
+  const DbfArea* area = wa->dbfArea;
+  if (area != nullptr && area->filterText != nullptr) shell.out() << "Filter: " << area->filterText << '\n';
+  if (area != nullptr && area->activeBitmap != nullptr) {
+    std::string plan = explainSetQuery(shell, wa);
+    shell.out() << "Query: " << plan;
+  }
+  printRelations(shell, shell.selectedArea());
   return true;
 }
 
@@ -151,7 +163,7 @@ bool skip(Shell& shell, const CommandLine& line) {
     shell.printError("SKIP: a number of records from -2147483648 to 2147483647");
     return false;
   }
-  return shell.methods().dbfSkip(wa, static_cast<std::int32_t>(count)) != 0;
+  return shell.methods().dbfSkipFilter(wa, static_cast<std::int32_t>(count)) != 0;
 }
 
 bool display(Shell& shell, const CommandLine& line) {
@@ -182,10 +194,7 @@ bool display(Shell& shell, const CommandLine& line) {
   RecordScope scope;
   std::string rest;
   if (!parseScope(shell, "DISPLAY", line.rest, RecordScope::Reach::current, scope, rest)) return false;
-  if (!rest.empty()) {
-    shell.printError("DISPLAY: STRUCTURE, or a scope and FOR and WHILE conditions");
-    return false;
-  }
+  if (!rest.empty()) return listColumns(shell, wa, scope, rest, "DISPLAY");
   std::ostringstream head;
   head << "Record# ";
   for (const FieldInfo& f : fields) {
@@ -208,10 +217,15 @@ bool display(Shell& shell, const CommandLine& line) {
 }
 
 bool append(Shell& shell, const CommandLine& line) {
+  std::vector<std::string> words = splitWords(line.rest);
+  if (!words.empty() && upperCase(words[0]) == "FROM") {
+    std::size_t gap = line.rest.find_first_of(" \t");
+    return appendFrom(shell, gap == std::string::npos ? "" : trim(line.rest.substr(gap)));
+  }
   WORKAREA* wa = shell.area();
   if (wa == nullptr) return false;
   if (!isKeyword(line.rest, "BLANK")) {
-    shell.printError("APPEND: APPEND BLANK adds an empty record");
+    shell.printError("APPEND: APPEND BLANK adds an empty record; APPEND FROM file appends another file's records");
     return false;
   }
   return shell.methods().dbfAppend(wa, 0) != 0;
@@ -319,14 +333,15 @@ std::vector<Command> tableCommands() {
       {"GO", "GO n | TOP | BOTTOM", "goes to a record", go},
       {"GOTO", "GOTO n", "goes to a record", go},
       {"SKIP", "SKIP [n]", "moves n records (1 when omitted)", skip},
-      {"DISPLAY", "DISPLAY [STRUCTURE | scope] [FOR c] [WHILE c]",
-       "shows the current record (or those in scope) as stored, or the fields", display},
+      {"DISPLAY", "DISPLAY [STRUCTURE | [field, ...] [scope] [FOR c] [WHILE c]]",
+       "shows the current record (or those in scope) as stored, or the fields named (alias->field too)", display},
       {"STATUS", "STATUS", "record number, count, BOF(), EOF(), DELETED(), FOUND(), key number and position",
        [](Shell& shell, const CommandLine&) {
          WORKAREA* wa = shell.area();
          return wa != nullptr && printStatus(shell, wa);
        }},
-      {"APPEND", "APPEND BLANK", "adds an empty record and goes to it", append},
+      {"APPEND", "APPEND BLANK | APPEND FROM file [SDF|DELIMITED [WITH c]|CSV] [FOR c]",
+       "adds an empty record and goes to it, or the records of another table or text file", append},
       {"DELETE", "DELETE [scope] [FOR c] [WHILE c]", "marks the current record (or those in scope) deleted",
        [](Shell& shell, const CommandLine& line) { return markRecords(shell, line, "DELETE", &DriverMethodTable::dbfDelete); }},
       {"RECALL", "RECALL [scope] [FOR c] [WHILE c]", "removes the deletion mark",

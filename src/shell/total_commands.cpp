@@ -6,6 +6,7 @@
 #include "shell/command_text.h"
 #include "shell/compiled_expression.h"
 #include "shell/field_access.h"
+#include "shell/query_commands.h"
 #include "shell/record_scope.h"
 #include "shell/shell.h"
 
@@ -32,7 +33,16 @@ bool count(Shell& shell, const CommandLine& line) {
     return false;
   }
   long long counted = 0;
-  if (!forEachInScope(shell, wa, scope, [&] { return ++counted, true; })) return false;
+  // Over every record the driver counts, from a query bitmap where the
+  // orders answer the condition.
+  DriverCount inDriver = DriverCount::notHere;
+  if (scope.reach == RecordScope::Reach::all && scope.whileCondition.empty()) {
+    inDriver = countInDriver(shell, wa, scope.forCondition, counted);
+    if (inDriver == DriverCount::failed) return false;
+  }
+  if (inDriver == DriverCount::notHere && !forEachInScope(shell, wa, scope, [&] { return ++counted, true; })) {
+    return false;
+  }
   shell.out() << counted << '\n';
   return true;
 }
@@ -54,15 +64,24 @@ bool sum(Shell& shell, const CommandLine& line) {
     if (!expressions.back()->compile(item)) return false;
   }
   std::vector<double> totals(items.size(), 0.0);
-  bool ok = forEachInScope(shell, wa, scope, [&] {
+  auto add = [&] {
     for (std::size_t i = 0; i < expressions.size(); ++i) {
       double value = 0;
       if (!expressions[i]->number(value)) return false;
       totals[i] += value;
     }
     return true;
-  });
-  if (!ok) return false;
+  };
+  // Over every record the FOR condition becomes a query for the walk, so
+  // that the orders answer it where they can.
+  DriverCount inDriver = DriverCount::notHere;
+  if (scope.reach == RecordScope::Reach::all && scope.whileCondition.empty() && !scope.forCondition.empty()) {
+    RecordScope all = scope;
+    all.forCondition.clear();
+    inDriver = withConditionAsQuery(shell, wa, scope.forCondition, [&] { return forEachInScope(shell, wa, all, add); });
+    if (inDriver == DriverCount::failed) return false;
+  }
+  if (inDriver == DriverCount::notHere && !forEachInScope(shell, wa, scope, add)) return false;
   std::string shown;
   for (std::size_t i = 0; i < items.size(); ++i) {
     char text[64];

@@ -28,9 +28,10 @@ bool isShared(const MethodCall& call) { return call.area->shared != 0; }
 
 // Every region lock of a table or memo file is taken in lockBytes and given
 // up in releaseRegion: the only two calls that reach the system's locks.
-platform::LockResult lockBytes(FileObject* file, LockRegion region) {
+platform::LockResult lockBytes(FileObject* file, LockRegion region,
+                               platform::LockKind kind = platform::LockKind::exclusive) {
   if (!isOpenFile(file)) return platform::LockResult::badHandle;
-  return file::lockRegion(file, region.offset, region.length);
+  return file::lockRegion(file, region.offset, region.length, kind);
 }
 
 }  // namespace
@@ -88,7 +89,8 @@ WORKAREA* currentWorkArea() {
 
 // Retries a refused lock for `milliseconds`: granted, refused when the time
 // ran out, or the failure that ended the wait early.
-platform::LockResult retryFor(FileObject* file, LockRegion region, std::uint32_t milliseconds) {
+platform::LockResult retryFor(FileObject* file, LockRegion region, std::uint32_t milliseconds,
+                              platform::LockKind kind) {
   std::uint32_t start = platform::tickCount();
   unsigned pause = kFirstPauseMilliseconds;
   for (;;) {
@@ -96,7 +98,7 @@ platform::LockResult retryFor(FileObject* file, LockRegion region, std::uint32_t
     if (elapsed >= milliseconds) return platform::LockResult::refused;
     platform::sleepMilliseconds(std::min<std::uint32_t>(pause, milliseconds - elapsed));
     pause = std::min(pause * 2, kLongestPauseMilliseconds);
-    platform::LockResult result = lockBytes(file, region);
+    platform::LockResult result = lockBytes(file, region, kind);
     if (result != platform::LockResult::refused) return result;
   }
 }
@@ -142,13 +144,13 @@ LockRegion lockRegionOf(const WORKAREA& wa, const DbfArea& area, std::int32_t re
   return {kAltLockBase - static_cast<std::uint64_t>(record), 1};
 }
 
-int waitForLock(FileObject* file, LockRegion region) {
-  platform::LockResult result = lockBytes(file, region);
+int waitForLock(FileObject* file, LockRegion region, platform::LockKind kind) {
+  platform::LockResult result = lockBytes(file, region, kind);
   // A handle or region the system rejects is no lock, and waiting will not mend it.
   while (result == platform::LockResult::refused) {
     TaskContext* task = currentTask();
     unsigned waitSeconds = task != nullptr && task->lockWait != 0 ? task->lockWait : 1;
-    result = retryFor(file, region, waitSeconds * 1000u);
+    result = retryFor(file, region, waitSeconds * 1000u, kind);
     if (result == platform::LockResult::refused && !askToRetry()) break;
   }
   return result == platform::LockResult::granted ? kLockGranted : kLockNotGranted;

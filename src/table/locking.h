@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "frame/prologue.h"
+#include "platform/platform.h"
 
 namespace qf {
 
@@ -63,7 +64,8 @@ bool isListed(const DbfArea& area, std::int32_t record);
 // interactive current area that may wait is asked (6240) whether to go on.
 // kLockNotGranted when time ran out or the answer was to give up, and at
 // once for a handle or region the system rejects. Nothing is reported.
-int waitForLock(FileObject* file, LockRegion region);
+// A shared lock (an index's readers) waits only for an exclusive holder.
+int waitForLock(FileObject* file, LockRegion region, platform::LockKind kind = platform::LockKind::exclusive);
 // Gives up a region taken by waitForLock; false when the system refused.
 bool releaseRegion(FileObject* file, LockRegion region);
 

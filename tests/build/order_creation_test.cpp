@@ -203,6 +203,46 @@ TEST_F(OrderCreationTest, ASingleOrderFileIsMadeOpenedAndPositionedAtItsTop) {
   EXPECT_TRUE(task().errors().empty());
 }
 
+// A single-order file's FOR condition is first asked of the area's other
+// orders: the records they rule out are not tested, and an exact answer is
+// not tested at all. Whichever way, the keys are those of the records that
+// pass, and the area's own query is left as it was.
+TEST_F(OrderCreationTest, ASingleOrderFilesConditionAnsweredByOtherOrdersKeysTheSameRecords) {
+  const std::vector<Row> rows = modelRows(3000);
+  writeModelTable(rows, path("T.DBF"));
+  WORKAREA* wa = openTable("T.DBF");
+  ASSERT_NE(wa, nullptr);
+  ASSERT_EQ(orders.create(wa, {.key = "NAME", .tag = "NAME"}), 1);
+  ASSERT_EQ(orders.create(wa, {.key = "AMOUNT", .tag = "AMOUNT"}), 1);
+  ASSERT_EQ(m().dbfSetQuery(wa, "AMOUNT < 0"), 1);
+  const std::int32_t before = wa->dbfArea->bitmapBytes;
+  auto name = [](const Row& r) { return byText(padded(r.name, 8)); };
+  const struct {
+    const char* forText;
+    std::function<bool(const Row&)> passes;
+  } conditions[] = {
+      {"NAME = 'fig'", [](const Row& r) { return r.name.rfind("fig", 0) == 0; }},                    // exact
+      {"NAME = 'pear' .AND. FLAG", [](const Row& r) { return r.name.rfind("pear", 0) == 0 && r.flag == "T"; }},
+      {"AMOUNT > 50 .OR. NAME = 'zz'", [](const Row& r) { return amountOf(r) > 50 || r.name.rfind("zz", 0) == 0; }},
+      {".NOT. (NAME = 'p')", [](const Row& r) { return r.name.rfind("p", 0) != 0; }},
+      {"FLAG", [](const Row& r) { return r.flag == "T"; }},                                           // no order
+  };
+  for (const auto& c : conditions) {
+    SCOPED_TRACE(c.forText);
+    std::uint16_t number = 0;
+    ASSERT_EQ(orders.create(wa, {.key = "NAME", .bag = "part", .forText = c.forText}, &number), 1)
+        << (task().errors().empty() ? 0 : task().errors().front().code);
+    const Case model{"PART", {.key = "NAME", .forText = c.forText}, name, c.passes};
+    EXPECT_EQ(storedRecords(wa, number), modelOrder(rows, model));
+    ASSERT_EQ(orders.remove(wa), 1);
+  }
+  EXPECT_EQ(wa->dbfArea->bitmapBytes, before);
+  std::int32_t count = 1;
+  ASSERT_EQ(m().dbfQueryCount(wa, &count), 1);
+  EXPECT_EQ(count, std::count_if(rows.begin(), rows.end(), [](const Row& r) { return amountOf(r) < 0; }));
+  EXPECT_TRUE(task().errors().empty());
+}
+
 TEST_F(OrderCreationTest, RecordNumbersPastSixteenBitsWidenTheLeafEntries) {
   DbfBuilder builder;
   builder.field("N", 'N', 6);

@@ -26,10 +26,17 @@ class PendingRelationTest : public ExpressionTest {
     value.payload.pointer = code.data();
     ASSERT_EQ(m().dbfPutValue(wa_, 1, &value), 1);
     ASSERT_EQ(codeOnDisk(), "AAAAAA") << "the changed record is still to be written";
+    // A character relation into an area without an order: settling it
+    // leaves the area on its record.
+    task().select(staff_->areaNumber);
+    ASSERT_EQ(m().dbfCompile(staff_, "NAME"), 1);
+    compiled_.payload.pointer = staff_->resultValue->payload.pointer;
+    relation_ = Relation{&compiled_, &text_, staff_, wa_, nullptr};
     wa_->pendingRelation = &relation_;
   }
   void TearDown() override {
     if (wa_ != nullptr) wa_->pendingRelation = nullptr;
+    host::releaseBlock(compiled_.payload.pointer);
     ExpressionTest::TearDown();
   }
 
@@ -46,6 +53,8 @@ class PendingRelationTest : public ExpressionTest {
 
   DbfBuilder other_;
   WORKAREA* wa_ = nullptr;
+  VALUE compiled_{};
+  VALUE text_{};
   Relation relation_{};
 };
 
@@ -53,7 +62,8 @@ TEST_F(PendingRelationTest, AMethodWithTheRelationStepSettlesItFirst) {
   std::int32_t atTop = -1;
   ASSERT_EQ(m().dbfBof(wa_, &atTop), 1);
   EXPECT_EQ(codeOnDisk(), "BBBBBB");
-  EXPECT_EQ(pending(), &relation_) << "the relation stays with its area";
+  EXPECT_EQ(pending(), nullptr) << "settled";
+  EXPECT_EQ(recno(wa_), 1) << "a character value names no record";
   EXPECT_EQ(takeErrorCodes(), std::vector<std::uint16_t>{});
 }
 
@@ -63,7 +73,7 @@ TEST_F(PendingRelationTest, AnExpressionReadingTheAreaFromAnotherSettlesItFirst)
   ASSERT_TRUE(code.ok);
   EXPECT_EQ(code.text, "BBBBBB");
   EXPECT_EQ(codeOnDisk(), "BBBBBB");
-  EXPECT_EQ(pending(), &relation_);
+  EXPECT_EQ(pending(), nullptr);
 }
 
 TEST_F(PendingRelationTest, AMethodWithoutTheStepLeavesItPending) {

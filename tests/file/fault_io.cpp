@@ -70,8 +70,8 @@ const file::IoMethods kFaultIo = {
     faultyWrite,
     [](platform::FileHandle file) { return file::systemIo().size(file); },
     faultyTruncate,
-    [](platform::FileHandle file, std::uint64_t offset, std::uint64_t length) {
-      platform::LockResult result = file::systemIo().lock(file, offset, length);
+    [](platform::FileHandle file, std::uint64_t offset, std::uint64_t length, platform::LockKind kind) {
+      platform::LockResult result = file::systemIo().lock(file, offset, length, kind);
       return noted(IoEvent::Kind::lock, file, offset, length, result, result == platform::LockResult::granted);
     },
     [](platform::FileHandle file, std::uint64_t offset, std::uint64_t length) {

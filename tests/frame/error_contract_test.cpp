@@ -254,6 +254,21 @@ TEST_F(ErrorContractTest, EveryBuiltMethodFailsInItsWorkWithOneReport) {
       {"dbfRelease", "area with an open table stays", [&] { return m().dbfRelease(wa); }, 1, {}},
       {"dbfSysName", "name", [&] { return m().dbfSysName(wa, text); }, 1, {}},
       {"dbfForceRel", "nothing pending", [&] { return m().dbfForceRel(wa); }, 1, {}},
+      {"dbfChildSync", "a relation stored", [&] { return m().dbfChildSync(fresh, nullptr); }, 1, {}},
+      {"dbfChildStart", "counted", [&] { return m().dbfChildStart(fresh, nullptr); }, 1, {}},
+      {"dbfChildEnd", "counted down", [&] { return m().dbfChildEnd(fresh, nullptr); }, 1, {}},
+      {"dbfChildEnd", "at 0 stays 0", [&] { return m().dbfChildEnd(fresh, nullptr); }, 1, {}},
+      {"dbfSyncChildren", "no children", [&] { return m().dbfSyncChildren(wa); }, 1, {}},
+      {"dbfRelEval", "no relation", [&] { return m().dbfRelEval(wa, nullptr); }, 0, {}, true},
+      {"dbfSetRel", "no child", [&] {
+        VALUE compiled{};
+        VALUE relationText{};
+        char expression[] = "NAME";
+        relationText.payload.pointer = expression;
+        Relation relation{&compiled, &relationText, wa, nullptr, nullptr};
+        return m().dbfSetRel(wa, &relation);
+      }, 0, {kExprEvaluation}},
+      {"dbfClearRel", "no relations", [&] { return m().dbfClearRel(wa); }, 1, {}},
       {"dbfUnsupported", "always", [&] { return m().dbfUnsupported(wa); }, 0, {kUnsupported}},
       {"dbfCompile", "unknown name", [&] {
         task().select(wa->areaNumber);  // where the host looks names up
@@ -317,6 +332,23 @@ TEST_F(ErrorContractTest, EveryBuiltMethodFailsInItsWorkWithOneReport) {
       // Slot 75 answers 0 without a report when there is nothing to change.
       {"dbfKeyAddDelete", "area without a custom order", [&] { return m().dbfKeyAddDelete(wa, nullptr, 1); }, 0, {},
        true},
+      {"dbfTrans", "source without a table record", [&] {
+        DBTRANSINFO info{};
+        info.destination = wa;
+        return m().dbfTrans(fresh, &info);
+      }, 0, {kInvalidWorkArea}},
+      {"dbfTrans", "text file that is not there", [&] {
+        std::string missing = path("MISSING.TXT");
+        DBTRANSINFO info{};
+        info.textFile = missing.c_str();
+        info.textKind = kTextDelimited;
+        return m().dbfTrans(wa, &info);
+      }, 0, {kFileOpen}},
+      {"dbfTransRec", "destination without a table record", [&] {
+        DBTRANSINFO info{};
+        info.destination = fresh;
+        return m().dbfTransRec(wa, &info);
+      }, 0, {kInvalidWorkArea}},
       {"dbfClose", "close", [&] { return m().dbfClose(wa); }, 1, {}},
   };
 

@@ -202,6 +202,23 @@ TEST_F(SilentFailuresTest, EveryFailureTheAbiTableCallsSilentMakesNoReport) {
         value.payload.pointer = text;
         return m().dbfGetValue(staff_, 999, &value);
       }, 0},
+      {"dbfRelEval", "no relation", [&] { return m().dbfRelEval(staff_, nullptr); }, 0},
+      {"dbfSetRel", "no memory for the copy", [&] {
+        DbfBuilder().field("NAME", 'C', 10).record({"Smith"}).write(path("KIDS.DBF"));
+        WORKAREA* child = openTable("KIDS.DBF");
+        if (child == nullptr) return std::uint16_t{99};
+        VALUE compiled{};
+        VALUE relationText{};
+        char expression[] = "NAME";
+        relationText.type = kValueText;
+        relationText.payload.pointer = expression;
+        Relation relation{&compiled, &relationText, staff_, child, nullptr};
+        host::Engine::refuseBlocks([](std::uint32_t size) { return size == sizeof(Relation); });
+        std::uint16_t result = m().dbfSetRel(staff_, &relation);
+        host::Engine::refuseBlocks(nullptr);
+        bool untouched = compiled.payload.pointer == nullptr && staff_->parentRelations == nullptr;
+        return untouched ? result : std::uint16_t{98};
+      }, 0},
       {"dbfPutValue", "field 0", [&] {
         char text[] = "x";
         VALUE value{};

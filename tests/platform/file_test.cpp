@@ -473,6 +473,32 @@ TEST_F(LockTest, AnotherHandleIsRefusedOverlapsAndGrantedTheRest) {
   }
 }
 
+// Readers of an index share its lock byte; a writer holds it alone. Shared
+// holders keep an exclusive one out until the last of them lets go, and an
+// exclusive holder keeps shared ones out.
+TEST_F(LockTest, SharedLocksKeepOnlyExclusiveOnesOut) {
+  using enum LockResult;
+  constexpr std::uint64_t kIndex = kIndexLockByte;
+  for (FileAccess access : {FileAccess::readWrite, FileAccess::readOnly}) {
+    SCOPED_TRACE(access == FileAccess::readOnly ? "read-only handles" : "read-write handles");
+    File first = open(access);
+    File second = open(access);
+    File writer = open();
+    ASSERT_TRUE(first.isOpen() && second.isOpen() && writer.isOpen());
+    ASSERT_EQ(lockRegion(first.handle(), kIndex, 1, LockKind::shared), granted);
+    EXPECT_EQ(lockRegion(second.handle(), kIndex, 1, LockKind::shared), granted);
+    EXPECT_EQ(lockRegion(writer.handle(), kIndex, 1), refused);
+    ASSERT_TRUE(unlockRegion(first.handle(), kIndex, 1));
+    EXPECT_EQ(lockRegion(writer.handle(), kIndex, 1), refused) << "one reader is left";
+    ASSERT_TRUE(unlockRegion(second.handle(), kIndex, 1));
+    ASSERT_EQ(lockRegion(writer.handle(), kIndex, 1), granted);
+    EXPECT_EQ(lockRegion(first.handle(), kIndex, 1, LockKind::shared), refused);
+    ASSERT_TRUE(unlockRegion(writer.handle(), kIndex, 1));
+    EXPECT_EQ(lockRegion(first.handle(), kIndex, 1, LockKind::shared), granted);
+    EXPECT_TRUE(unlockRegion(first.handle(), kIndex, 1));
+  }
+}
+
 TEST_F(LockTest, TheSameHandleIsRefusedOverlapsWithItsOwnLocks) {
   File file = open();
   ASSERT_TRUE(file.isOpen());

@@ -76,9 +76,9 @@ TEST_F(ExpressionCacheOfTheShell, RepeatedExpressionsCompileOnce) {
   ASSERT_TRUE(shell.execute("USE " + path("FRUIT")));
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(shell.execute("? qty * 2, UPPER(name)")) << out.str();
-    ASSERT_TRUE(shell.execute("COUNT FOR qty > 0")) << out.str();
+    ASSERT_TRUE(shell.execute("SUM qty FOR qty > 0 WHILE .T.")) << out.str();
   }
-  EXPECT_EQ(shell.expressions().size(), 3u);
+  EXPECT_EQ(shell.expressions().size(), 5u);
   ASSERT_TRUE(shell.execute("USE " + path("OTHER"))) << out.str();
   EXPECT_EQ(shell.expressions().size(), 0u);
   // Many different texts do not pile up without bound.

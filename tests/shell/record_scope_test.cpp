@@ -51,7 +51,7 @@ TEST_F(ShellTest, ScopesAndConditionsPickTheRecords) {
       {"LIST FOR", "Error: LIST: FOR takes one condition\n", false},
       {"COUNT FOR qty > 0 FOR qty < 5", "Error: COUNT: FOR takes one condition\n", false},
       {"COUNT NEXT 2 ALL", "Error: COUNT: one scope only (ALL after another)\n", false},
-      {"COUNT FOR name", "Error: name is not logical (.T. or .F.)\n", false},
+      {"COUNT FOR name", "Error 7800: XBase expression type must evaluate as LOGICAL (FOR conditions)\n", false},
       {"SUM name", "Error: name is not a number\n", false},
       {"DELETE RECORD 4; COUNT FOR DELETED()", "Error: RECORD 4: the table has 3 records\n1\n", false},
       {"DELETE everything", "Error: DELETE: a scope and FOR and WHILE conditions, not everything\n", false},
