@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shell/command_text.h"
+#include "shell/query_commands.h"
 #include "shell/shell.h"
 
 namespace qf::shell {
@@ -14,12 +15,6 @@ namespace {
 
 // The driver's answer for a method it has not got on this system.
 constexpr std::uint16_t kUnsupportedMethod = 6230;
-
-std::string currentFilter(Shell& shell, WORKAREA* wa) {
-  char text[1024] = {};
-  if (!shell.methods().dbfFilterText(wa, text)) return {};
-  return text;
-}
 
 bool filterBuilder(Shell& shell, const CommandLine& line) {
   if (!isKeyword(line.rest, "BUILDER")) {
@@ -31,7 +26,7 @@ bool filterBuilder(Shell& shell, const CommandLine& line) {
   bool queries = wa->orderCount > 0;
   wa->queryBuilderSwitch = queries ? 1 : 0;
   wa->builderTitle = nullptr;
-  std::string initial = currentFilter(shell, wa);
+  std::string initial = filterText(shell, wa);
   std::uint16_t ended = shell.methods().dbfFilterDlg(wa, 0, initial.empty() ? nullptr : initial.data());
   host::Task& task = shell.task();
   if (!task.errors().empty() && task.errors().front().code == kUnsupportedMethod) {
@@ -47,13 +42,14 @@ bool filterBuilder(Shell& shell, const CommandLine& line) {
   std::string text = wa->builderText != nullptr ? wa->builderText : "";
   wa->builderText = nullptr;
   if (queries) {
-    // The dialog set the query before it ended.
+    // The dialog set the query before it ended; one no order answers became
+    // a filter, which goes with the query as after SET QUERY.
+    if (wa->dbfArea != nullptr && wa->dbfArea->activeBitmap == nullptr) shell.queryFilter(wa) = text;
     shell.out() << "Query set: " << text << '\n';
     return true;
   }
-  task.select(wa->areaNumber);
-  HostServiceTable& services = shell.engine().services();
-  if (services.setFilter(text.empty() ? nullptr : text.c_str()) == 0) return false;
+  // As SET FILTER TO text: the word keeps an expression that starts with TO whole.
+  if (!setFilter(shell, wa, "TO " + text)) return false;
   if (text.empty()) {
     shell.out() << "Filter removed\n";
   } else {
