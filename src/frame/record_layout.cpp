@@ -40,6 +40,17 @@ QF_AT(TaskContext, externalSort, 1274);
 QF_AT(TaskContext, lastLeafRecord, 1365);
 
 QF_SIZE(WorkAreaEntry, 6);
+
+QF_AT(FieldAlias, alias, 4);
+QF_AT(FieldAlias, fieldName, 20);
+QF_AT(FieldAlias, fieldNumber, 37);
+QF_SIZE(FilterAliasNode, 39);
+QF_AT(FilterAliasNode, alias, 4);
+QF_AT(FilterAliasNode, fieldName, 20);
+QF_AT(FilterAliasNode, type, 31);
+QF_AT(FilterAliasNode, length, 33);
+QF_AT(FilterAliasNode, decimals, 35);
+QF_AT(FilterAliasNode, fieldIndex, 37);
 QF_AT(WorkAreaEntry, area, 2);
 
 QF_AT(WORKAREA, task, 0);
@@ -54,7 +65,7 @@ QF_AT(WORKAREA, lockScheme, 44);
 QF_AT(WORKAREA, queryBuilderSwitch, 54);
 QF_AT(WORKAREA, builderText, 58);
 QF_AT(WORKAREA, builderTitle, 62);
-QF_AT(WORKAREA, fieldAliases, 68);
+QF_AT(WORKAREA, filterAliases, 68);
 QF_AT(WORKAREA, controllingOrderNumber, 72);
 QF_AT(WORKAREA, orderCount, 74);
 QF_AT(WORKAREA, orders, 76);

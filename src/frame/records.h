@@ -15,6 +15,7 @@ struct OrderTag;
 struct LockNode;      // table/locking.h
 struct Relation;      // _DBRELINFO_
 struct FieldAlias;    // _FILTERALIAS_
+struct FilterAliasNode;
 
 #pragma pack(push, 1)
 
@@ -126,7 +127,7 @@ struct WORKAREA {
   char* builderText;                    // 58
   char* builderTitle;                   // 62
   std::uint8_t hostReserved66[2];
-  FieldAlias* fieldAliases;             // 68
+  FilterAliasNode* filterAliases;       // 68: the Filter Builder's alias list
   std::uint16_t controllingOrderNumber; // 72
   std::uint16_t orderCount;             // 74
   OrderTag** orders;                    // 76: order i at element i + 1
@@ -199,6 +200,26 @@ struct DbfArea {
   std::int32_t queryPartial;            // 439
   std::int32_t bitmapBytes;             // 443
   std::uint8_t* lastReadRecord;         // 447
+};
+
+// Parameter of dbfFilterAlias: a field offered under another name in the
+// Filter Builder.
+struct FieldAlias {
+  std::uint8_t hostReserved0[4];
+  char alias[16];                       // 4
+  char fieldName[17];                   // 20
+  std::uint16_t fieldNumber;            // 37: from 1
+};
+
+// One alias of the Filter Builder's list, owned by the driver.
+struct FilterAliasNode {
+  FilterAliasNode* next;                // 0
+  char alias[16];                       // 4
+  char fieldName[11];                   // 20
+  char type[2];                         // 31: letter and NUL
+  std::uint16_t length;                 // 33
+  std::uint16_t decimals;               // 35
+  std::uint16_t fieldIndex;             // 37: from 0
 };
 
 // Parameter of dbfOpen and dbfNew.

@@ -124,6 +124,7 @@ Shell::Shell(host::Engine& engine, std::ostream& out)
   addCommands(settingsCommands());
   addCommands(checkCommands());
   addCommands(transferCommands());
+  addCommands(filterBuilderCommands());
 }
 
 Shell::~Shell() {

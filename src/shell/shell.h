@@ -145,6 +145,7 @@ std::vector<Command> createCommands();
 std::vector<Command> listCommands();
 std::vector<Command> totalCommands();
 std::vector<Command> memoCommands();
+std::vector<Command> filterBuilderCommands();
 std::vector<Command> navigationCommands();
 std::vector<Command> settingsCommands();
 std::vector<Command> checkCommands();
