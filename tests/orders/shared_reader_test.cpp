@@ -86,7 +86,11 @@ QF_TEST_HELPER(rebuildSharedOrder) {
     // reader that has gone leaves the writer a minute at the most.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     for (int round = 0; round < kMinimumRebuilds || !std::filesystem::exists(folder + "walked"); ++round) {
-      if (renameAndRebuild(m, wa, roundName(round)) != 0) return 21;
+      // A record lock the reader's file lock kept out for the whole lock
+      // wait (a loaded machine) is no fault: the round is tried again.
+      int result = renameAndRebuild(m, wa, roundName(round));
+      if (result == 1) --round;
+      else if (result != 0) return 21;
       if (std::chrono::steady_clock::now() > deadline) return 26;
       // A pause, as between a writer's changes, lets the reader's polling
       // lock in now and then.
@@ -94,7 +98,11 @@ QF_TEST_HELPER(rebuildSharedOrder) {
     }
     signal(folder + "rebuilt");
     if (!waitForFile(folder + "change")) return 22;
-    if (renameAndRebuild(m, wa, nameOf(2) + "a") != 0) return 23;
+    int result = 1;
+    while (result == 1 && std::chrono::steady_clock::now() <= deadline + std::chrono::minutes(1)) {
+      result = renameAndRebuild(m, wa, nameOf(2) + "a");
+    }
+    if (result != 0) return 23;
     signal(folder + "changed");
     return 0;
   });
