@@ -7,7 +7,7 @@ seconds=${1:-60}
 out=out/fuzz
 mkdir -p "$out"
 driver_sources=$(ls src/frame/*.cpp src/file/*.cpp src/values/*.cpp src/table/*.cpp src/memo/*.cpp src/index/*.cpp src/expr/*.cpp \
-  src/query/*.cpp src/maintenance/*.cpp src/res/*.cpp src/build/*.cpp 2>/dev/null || true)
+  src/query/*.cpp src/maintenance/*.cpp src/ui/*.cpp src/res/*.cpp src/build/*.cpp 2>/dev/null || true)
 platform_sources="src/platform/posix.cpp src/platform/codepage.cpp"
 flags="-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc -Ifuzz"
 # The driver's sources are compiled once, in parallel, and linked into every target.
