@@ -30,17 +30,17 @@ enum Field : std::uint16_t { kName = 1, kCity, kNum, kDate, kFlag, kQty, kNote }
 constexpr int kNameWidth = 8;
 constexpr int kCityWidth = 6;
 
-struct TagSpec {
+struct TagKind {
   OrderRequest request;
   // The records a FOR tag holds, as an expression; empty: every record.
   std::string holds;
   bool walked = true;  // a unique tag holds one record of a key: not walked
 };
 
-const std::vector<TagSpec>& tagSpecs() {
+const std::vector<TagKind>& tagKinds() {
   // FLAGGED and NOD come before the tags whose keys would answer their
   // conditions' fields, so that their FOR conditions answer them.
-  static const std::vector<TagSpec> tags = {
+  static const std::vector<TagKind> tags = {
       {{.key = "NUM", .tag = "FLAGGED", .forText = "FLAG"}, "FLAG"},
       {{.key = "NAME", .tag = "NOD", .forText = "EMPTY(D)"}, "EMPTY(D)"},
       {{.key = "UPPER(NAME)", .tag = "UNAME"}, ""},
@@ -201,10 +201,10 @@ class OptimiserModelTest : public QueryTest {
     wa_ = openTable("MODEL.DBF");
     ASSERT_NE(wa_, nullptr);
     OrderCalls orders(m());
-    for (const TagSpec& spec : tagSpecs()) {
+    for (const TagKind& kind : tagKinds()) {
       std::uint16_t number = 0;
-      ASSERT_EQ(orders.create(wa_, spec.request, &number), 1)
-          << spec.request.tag << ::testing::PrintToString(takeErrorCodes());
+      ASSERT_EQ(orders.create(wa_, kind.request, &number), 1)
+          << kind.request.tag << ::testing::PrintToString(takeErrorCodes());
       numbers_.push_back(number);
     }
   }
@@ -220,8 +220,8 @@ class OptimiserModelTest : public QueryTest {
       std::set_intersection(out.begin(), out.end(), allowed.begin(), allowed.end(), std::inserter(kept, kept.end()));
       out = kept;
     };
-    if (tag >= 0 && !tagSpecs()[static_cast<std::size_t>(tag)].holds.empty()) {
-      keep(plainlySelected(wa_, tagSpecs()[static_cast<std::size_t>(tag)].holds));
+    if (tag >= 0 && !tagKinds()[static_cast<std::size_t>(tag)].holds.empty()) {
+      keep(plainlySelected(wa_, tagKinds()[static_cast<std::size_t>(tag)].holds));
     }
     if (task().context().deletedSwitch != 0) keep(plainlySelected(wa_, ".NOT. DELETED()"));
     return listOf(out);
@@ -234,7 +234,7 @@ class OptimiserModelTest : public QueryTest {
     focus(tag >= 0 ? numbers_[static_cast<std::size_t>(tag)] : 0);
     const std::set<std::int32_t> selected = plainlySelected(wa_, expression);
     for (int order : {tag, -1}) {
-      SCOPED_TRACE(order >= 0 ? "in order " + tagSpecs()[static_cast<std::size_t>(order)].request.tag
+      SCOPED_TRACE(order >= 0 ? "in order " + tagKinds()[static_cast<std::size_t>(order)].request.tag
                               : std::string("in record order"));
       focus(order >= 0 ? numbers_[static_cast<std::size_t>(order)] : 0);
       const std::vector<std::int32_t> want = seen(selected, order);
@@ -312,12 +312,12 @@ class OptimiserModelTest : public QueryTest {
     Generator& g = *generator_;
     for (int round = 0; round < rounds; ++round) {
       const std::string expression = next();
-      int tag = g.below(static_cast<int>(tagSpecs().size()) + 1) - 1;
-      if (tag >= 0 && !tagSpecs()[static_cast<std::size_t>(tag)].walked) tag = -1;
+      int tag = g.below(static_cast<int>(tagKinds().size()) + 1) - 1;
+      if (tag >= 0 && !tagKinds()[static_cast<std::size_t>(tag)].walked) tag = -1;
       task().context().deletedSwitch = g.chance(30) ? 1 : 0;
       SCOPED_TRACE("seed " + std::to_string(seed_) + " round " + std::to_string(round) + ": " + expression +
                    " (SET DELETED " + (task().context().deletedSwitch ? "ON" : "OFF") + ", controlling " +
-                   (tag >= 0 ? tagSpecs()[static_cast<std::size_t>(tag)].request.tag : std::string("none")) + ")");
+                   (tag >= 0 ? tagKinds()[static_cast<std::size_t>(tag)].request.tag : std::string("none")) + ")");
       focus(tag >= 0 ? numbers_[static_cast<std::size_t>(tag)] : 0);
       const std::set<std::int32_t> selected = plainlySelected(wa_, expression);
       const std::uint16_t verdict = testQuery(wa_, expression);
