@@ -8,7 +8,11 @@
 // SQLite's page cache is given the memory the driver's index page cache held
 // at its peak in the exclusive appends; the driver's budget is the host's
 // (QORFOX_INDEX_CACHE_KB, or the driver's default).
-//   append_bench [records]    (default 1,000,000; a tenth as many appended)
+//   append_bench [records [exclusive [tags]]]
+//     records: default 1,000,000, a tenth as many appended; `exclusive` runs
+//     only the exclusive appends (and SQLite's), and `tags` (names joined
+//     with commas, of ID, UNAME and HIRED) keeps only those tags: both for
+//     profiling.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +40,12 @@ constexpr int kRuns = 3;
 constexpr int kWriters = 4;
 constexpr unsigned kBaseSeed = 11;
 constexpr unsigned kAddedSeed = 13;
-const std::vector<const KeyedTag*> kTags = {&kKeyedIdTag, &kKeyedNameTag, &kKeyedHiredTag};
+std::vector<const KeyedTag*> kTags = {&kKeyedIdTag, &kKeyedNameTag, &kKeyedHiredTag};
+
+// Keeps the tags whose names the list holds.
+void keepTags(const std::string& names) {
+  std::erase_if(kTags, [&](const KeyedTag* tag) { return ("," + names + ",").find(std::string(",") + tag->name + ",") == std::string::npos; });
+}
 constexpr const char* kChildArgument = "--append-writer";
 
 // Appends rows [from, to) of `rows` to the open table and closes it; exits
@@ -209,6 +218,9 @@ int main(int argc, char** argv) {
   if (argc == 9 && std::strcmp(argv[1], kChildArgument) == 0) return writerMain(argv);
   const std::size_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
   if (count == 0) return 1;
+  const bool exclusiveOnly = argc > 2 && std::strcmp(argv[2], "exclusive") == 0;
+  if (argc > 3) keepTags(argv[3]);
+  if (kTags.empty()) return 1;
   const std::size_t appended = std::max<std::size_t>(kWriters, count / 10);
   const std::string folder = scratchFolder();
   const std::string table = folder + "APPENDS.DBF";
@@ -234,6 +246,10 @@ int main(int argc, char** argv) {
   double seconds[4];
   std::uint32_t peakBytes[4] = {};  // the index page cache's, in this process
   for (Mode mode : {Mode::NoOrder, Mode::Exclusive, Mode::SharedOne, Mode::SharedTogether}) {
+    if (exclusiveOnly && mode != Mode::Exclusive) {
+      seconds[static_cast<int>(mode)] = 0;
+      continue;
+    }
     const bool withTags = mode != Mode::NoOrder;
     double best = 1e9;
     for (int run = 0; run < kRuns; ++run) {
@@ -269,7 +285,9 @@ int main(int argc, char** argv) {
   std::printf("driver index page cache peak: %u KB exclusive, %u KB shared in 1 process (each of the 4 processes has "
               "its own)\n",
               exclusivePeakKb, (peakBytes[static_cast<int>(Mode::SharedOne)] + 1023u) / 1024u);
-  if (status == 0) {
+  if (status == 0 && exclusiveOnly) {
+    std::printf("%-45s %8.3f s\n", modeName(Mode::Exclusive), exclusive);
+  } else if (status == 0) {
     report(modeName(Mode::Exclusive), exclusive, noOrder, "no order open", items);
     report(modeName(Mode::SharedOne), sharedOne, noOrder, "no order open", items);
     report(modeName(Mode::SharedTogether), together, noOrder, "no order open", items);
@@ -284,7 +302,7 @@ int main(int argc, char** argv) {
               static_cast<long long>(cacheSize), exclusivePeakKb);
   if (status == 0) {
     report("append with 3 tags, exclusive against SQLite", exclusive, sqlite, "SQLite insert", items);
-    report("append with 3 tags, 4 processes against SQLite", together, sqlite, "SQLite insert", items);
+    if (!exclusiveOnly) report("append with 3 tags, 4 processes against SQLite", together, sqlite, "SQLite insert", items);
   }
 #endif
   for (const std::string& file : {table, cdx, plainTable, indexedTable, indexedCdx}) std::remove(file.c_str());

@@ -322,6 +322,16 @@ std::int64_t writeAt(FileObject* file, std::int64_t offset, const void* buffer, 
   return fileWrite(file, buffer, count);
 }
 
+std::int64_t readAtBesideCache(FileObject* file, std::int64_t offset, void* buffer, std::size_t count) {
+  if (file->mode == kCachedMode) return cache::readBeside(file, offset, buffer, count);
+  return readAt(file, offset, buffer, count);
+}
+
+std::int64_t writeAtBesideCache(FileObject* file, std::int64_t offset, const void* buffer, std::size_t count) {
+  if (file->mode == kCachedMode) return cache::writeBeside(file, offset, buffer, count);
+  return writeAt(file, offset, buffer, count);
+}
+
 bool deleteNamedFile(const char* name) {
   char oemName[kPathCapacity];
   systemNameOf(name, oemName);

@@ -136,6 +136,11 @@ std::int64_t writeChunked(FileObject* file, const void* buffer, std::size_t coun
 // Seek and read or write in one call; -1 when the position cannot be reached.
 std::int64_t readAt(FileObject* file, std::int64_t offset, void* buffer, std::size_t count);
 std::int64_t writeAt(FileObject* file, std::int64_t offset, const void* buffer, std::size_t count);
+// readAt and writeAt for callers that cache the file's pages themselves: a
+// cached file's range that its page cache does not hold goes straight to
+// the disk (see cache::readBeside).
+std::int64_t readAtBesideCache(FileObject* file, std::int64_t offset, void* buffer, std::size_t count);
+std::int64_t writeAtBesideCache(FileObject* file, std::int64_t offset, const void* buffer, std::size_t count);
 
 // Byte-range locks through the file's I/O functions.
 platform::LockResult lockRegion(FileObject* file, std::uint64_t offset, std::uint64_t length,

@@ -238,7 +238,49 @@ bool takesWrites(FileObject* file) {
   return cache->ioError == 0 || flush(file, false);
 }
 
+// Whether [offset, offset + count) can bypass the cache: none of its pages
+// is cached, the disk holds all of it, and it stays clear of the first page
+// (which goes to disk through its filter).
+bool besideCache(const FileObject* file, std::int64_t offset, std::size_t count) {
+  const PageCache* cache = file->cache;
+  const std::int64_t end = offset + static_cast<std::int64_t>(count);
+  if (count == 0 || offset < kPageSize || end > cache->diskSize || end > cache->logicalSize) return false;
+  for (std::int64_t page = offset / kPageSize * kPageSize; page < end; page += kPageSize) {
+    if (findPage(file, page) >= 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::int64_t readBeside(FileObject* file, std::int64_t offset, void* buffer, std::size_t count) {
+  file->position = offset;
+  if (!besideCache(file, offset, count)) return read(file, buffer, count);
+  std::int64_t got = file->io->readAt(file->handle, offset, buffer, count);
+  if (got != static_cast<std::int64_t>(count)) {
+    // The disk holds these bytes: fewer would pass for the end of the file.
+    reportCode(kFileRead);
+    return -1;
+  }
+  file->position += got;
+  return got;
+}
+
+std::int64_t writeBeside(FileObject* file, std::int64_t offset, const void* buffer, std::size_t count) {
+  file->position = offset;
+  PageCache* cache = file->cache;
+  // A file with a standing write error takes its writes the cache's way.
+  if (cache->ioError != 0 || cache->dataLost || !besideCache(file, offset, count)) return write(file, buffer, count);
+  std::int64_t put = file->io->writeAt(file->handle, offset, buffer, count);
+  if (put != static_cast<std::int64_t>(count)) {
+    // The caller keeps its page changed and writes it again; nothing of the
+    // cache's is owed to the disk because of it.
+    reportWriteFailure(*file);
+    return -1;
+  }
+  file->position += put;
+  return put;
+}
 
 PageCache* create(FileObject* file) {
   auto* cache = static_cast<PageCache*>(allocateMemoryBlock(sizeof(PageCache)));

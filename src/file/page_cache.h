@@ -20,6 +20,13 @@ void destroy(PageCache* cache);
 // -1 when a page cannot be had (read error 2100, or what kept an entry from
 // being had was reported), even after some bytes were copied.
 std::int64_t read(FileObject* file, void* buffer, std::size_t count);
+// For a caller that keeps the file's pages in a cache of its own (the index
+// pager): a range that no cached page holds and that lies within what the
+// disk holds already goes straight between the caller's buffer and the disk,
+// with no copy through a page of this cache and no page of it taken; any
+// other range goes through the cache as read() and write() do. -1 as there.
+std::int64_t readBeside(FileObject* file, std::int64_t offset, void* buffer, std::size_t count);
+std::int64_t writeBeside(FileObject* file, std::int64_t offset, const void* buffer, std::size_t count);
 // A count of 0 sets the logical size to the position and flushes. -1 after
 // reporting 2500 while the sticky error stands.
 std::int64_t write(FileObject* file, const void* buffer, std::size_t count);

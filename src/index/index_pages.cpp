@@ -36,7 +36,7 @@ void forEachOrder(WORKAREA* wa, Visit visit) {
 }  // namespace
 
 bool writePageImage(IndexFile& file, std::uint32_t position, const std::uint8_t* image) {
-  if (file::writeAt(file.file, position, image, kIndexPageSize) != static_cast<std::int64_t>(kIndexPageSize)) {
+  if (file::writeAtBesideCache(file.file, position, image, kIndexPageSize) != static_cast<std::int64_t>(kIndexPageSize)) {
     reportCode(kFileWrite);
     return false;
   }

@@ -155,7 +155,7 @@ PageBuffer* Pager::fetch(std::uint32_t position, bool dirty, bool use) {
     if (buffer == nullptr) return nullptr;
     buffer->position = position;
     if (position % kIndexPageSize != 0 ||
-        file::readAt(file_.file, position, buffer->image, kIndexPageSize) != static_cast<std::int64_t>(kIndexPageSize)) {
+        file::readAtBesideCache(file_.file, position, buffer->image, kIndexPageSize) != static_cast<std::int64_t>(kIndexPageSize)) {
       hostRelease(buffer);
       reportCode(kIndexPageRead);
       return nullptr;

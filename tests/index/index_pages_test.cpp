@@ -296,15 +296,34 @@ TEST_F(IndexPagesTest, AFailedWriteIsReportedAndThePageStaysDirty) {
   PageBuffer* b = index::getPage(file_, at(2), true, &order_);
   ASSERT_NE(b, nullptr);
   b->image[100] = 0x55;
-  // The index file goes through the file layer's cache, so the failure
-  // shows when that cache writes through.
+  // A page the file layer's cache does not hold goes straight to the disk,
+  // so the failure shows at the write back, and the page stays changed.
   setFaultPlan({.failWrite = 1, .keepFailing = true});
-  EXPECT_TRUE(index::writeBackPages(file_));
-  EXPECT_FALSE(file::fileFlush(file_.file, false));
-  takeErrorCodes();
+  EXPECT_FALSE(index::writeBackPages(file_));
+  EXPECT_TRUE(b->dirty);
+  EXPECT_TRUE(file_.pager->hasChanges());
+  EXPECT_FALSE(takeErrorCodes().empty());
   clearFaults();
+  EXPECT_TRUE(index::writeBackPages(file_));
   EXPECT_TRUE(file::fileFlush(file_.file, false));
   EXPECT_EQ(diskByte(at(2), 100), 0x55);
+}
+
+// A page the file layer's cache holds changed (the header's way to disk)
+// is written into that cache, never around it: the cache's copy would
+// otherwise overwrite it later with what it held before.
+TEST_F(IndexPagesTest, APageTheFileCacheHoldsIsWrittenThroughIt) {
+  std::uint8_t bytes[4] = {1, 2, 3, 4};
+  ASSERT_EQ(file::writeAt(file_.file, at(3) + 200, bytes, sizeof bytes), 4);  // now in the file cache, changed
+  PageBuffer* b = index::getPage(file_, at(3), true, &order_);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->image[200], 1) << "the read sees the cache's bytes, not the disk's";
+  b->image[100] = 0x66;
+  ASSERT_TRUE(index::writeBackPages(file_));
+  ASSERT_TRUE(file::fileFlush(file_.file, false));
+  EXPECT_EQ(diskByte(at(3), 100), 0x66);
+  EXPECT_EQ(diskByte(at(3), 200), 1);
+  EXPECT_TRUE(takeErrorCodes().empty());
 }
 
 // The change counter: an update raises it once; a counter moved by another
