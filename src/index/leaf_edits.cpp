@@ -92,8 +92,10 @@ std::size_t preferredPoint(const LeafKeys& keys, const LeafPlan& plan) {
 // do not fit a page).
 std::vector<std::size_t> splitCandidates(std::size_t count, std::size_t preferred) {
   std::vector<std::size_t> points;
-  auto add = [&points, count](std::size_t point) {
-    if (point >= 1 && point < count && std::find(points.begin(), points.end(), point) == points.end()) {
+  std::vector<bool> taken(count, false);
+  auto add = [&](std::size_t point) {
+    if (point >= 1 && point < count && !taken[point]) {
+      taken[point] = true;
       points.push_back(point);
     }
   };

@@ -394,7 +394,20 @@ std::uint32_t descendToKey(MethodCall& call, OrderTag& order, const std::uint8_t
                  candidate.entry.trailing);
   if (sign == 0) {
     if (mode != kSearchInsertion) return order.currentRecord;
-    std::uint32_t reached = passLowerRecords(call, order, key, length, record);
+    // Over the equal keys of lower records this leaf holds, each rebuilt
+    // from the one before; only a leaf that ends in them sends the search on
+    // across leaves.
+    bool equal = true;
+    while (equal && candidate.entry.record < record && stop + 1 < count) {
+      if (!stepLeafKey(order, leaf, stop + 1, candidate)) {
+        unposition(order);
+        return damaged();
+      }
+      ++stop;
+      equal = compareKeyPrefix(order, candidate.bytes, key, length) == 0;
+    }
+    settle(order, leaf, stop + 1, &candidate);
+    std::uint32_t reached = equal ? passLowerRecords(call, order, key, length, record) : order.currentRecord;
     setLeafResults(call, order.keyLength, 0, 0);
     return reached;
   }

@@ -27,6 +27,33 @@ struct PageBudget {
 
 PageBudget budget;
 
+// Buffers of pages that left a pager, kept for the next page that comes in:
+// the host's allocator books every block, and appends that evict a page and
+// read one for nearly every key spent a tenth of their time there. They go
+// back to the host when no pager holds a page.
+constexpr std::size_t kSpareBuffers = 64;
+PageBuffer* spare[kSpareBuffers];
+std::size_t spareCount = 0;
+
+// Zero-filled, as the host gives its blocks.
+PageBuffer* newBuffer() {
+  if (spareCount == 0) return hostNew<PageBuffer>();
+  PageBuffer* buffer = spare[--spareCount];
+  std::memset(buffer, 0, sizeof *buffer);
+  return buffer;
+}
+
+void releaseBuffer(PageBuffer* buffer) {
+  if (spareCount < kSpareBuffers) {
+    spare[spareCount++] = buffer;
+  } else {
+    hostRelease(buffer);
+  }
+  if (budget.buffers == 0) {
+    while (spareCount > 0) hostRelease(spare[--spareCount]);
+  }
+}
+
 // Bookkeeping in the buffer's reserved bytes: byte 0 is the leaf-check mark
 // (index_pages.h), byte 1 the used-again mark, 4 to 7 the place in the
 // pager's dirty list plus one, 8 on the owning pager.
@@ -144,19 +171,19 @@ void Pager::remove(PageBuffer& buffer) {
   --count_;
   --budget.buffers;
   setOwner(buffer, nullptr);
-  hostRelease(&buffer);
+  releaseBuffer(&buffer);
 }
 
 PageBuffer* Pager::fetch(std::uint32_t position, bool dirty, bool use) {
   PageBuffer* buffer = byPosition_.find(position);
   if (buffer == nullptr) {
     makeRoom();
-    buffer = hostNew<PageBuffer>();
+    buffer = newBuffer();
     if (buffer == nullptr) return nullptr;
     buffer->position = position;
     if (position % kIndexPageSize != 0 ||
         file::readAtBesideCache(file_.file, position, buffer->image, kIndexPageSize) != static_cast<std::int64_t>(kIndexPageSize)) {
-      hostRelease(buffer);
+      releaseBuffer(buffer);
       reportCode(kIndexPageRead);
       return nullptr;
     }
@@ -173,7 +200,7 @@ PageBuffer* Pager::fetch(std::uint32_t position, bool dirty, bool use) {
 PageBuffer* Pager::adopt(std::uint32_t position) {
   assert(byPosition_.find(position) == nullptr);
   makeRoom();
-  auto* buffer = hostNew<PageBuffer>();
+  PageBuffer* buffer = newBuffer();
   if (buffer == nullptr) return nullptr;
   buffer->position = position;
   setLeafChecked(*buffer, false);
