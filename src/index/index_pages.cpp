@@ -35,12 +35,17 @@ void forEachOrder(WORKAREA* wa, Visit visit) {
 
 }  // namespace
 
-bool writePageImage(IndexFile& file, std::uint32_t position, const std::uint8_t* image) {
-  if (file::writeAtBesideCache(file.file, position, image, kIndexPageSize) != static_cast<std::int64_t>(kIndexPageSize)) {
+bool writePageImages(IndexFile& file, std::uint32_t position, const std::uint8_t* images, std::size_t pages) {
+  const std::size_t bytes = pages * kIndexPageSize;
+  if (file::writeAtBesideCache(file.file, position, images, bytes) != static_cast<std::int64_t>(bytes)) {
     reportCode(kFileWrite);
     return false;
   }
   return true;
+}
+
+bool writePageImage(IndexFile& file, std::uint32_t position, const std::uint8_t* image) {
+  return writePageImages(file, position, image, 1);
 }
 
 bool writePage(IndexFile& file, PageBuffer& buffer) {

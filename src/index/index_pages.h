@@ -47,6 +47,8 @@ PageBuffer* newPage(IndexFile& file, std::uint32_t position, OrderTag* order);
 bool writePage(IndexFile& file, PageBuffer& buffer);
 // The 512 bytes at the position; false after reporting 2500.
 bool writePageImage(IndexFile& file, std::uint32_t position, const std::uint8_t* image);
+// `pages` page images side by side from `position`, in one write.
+bool writePageImages(IndexFile& file, std::uint32_t position, const std::uint8_t* images, std::size_t pages);
 // Every changed page of the file out, in the order they were changed; false
 // after reporting 2500 for the first that failed (the rest stay changed).
 bool writeBackPages(IndexFile& file);

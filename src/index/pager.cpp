@@ -379,8 +379,38 @@ bool Pager::evictable(const PageBuffer& buffer) const {
 
 bool Pager::evict(PageBuffer& buffer) {
   // A page that cannot be written stays (reported), and the cache grows.
-  if (buffer.dirty && !write(buffer)) return false;
+  if (buffer.dirty && !writeAround(buffer)) return false;
   remove(buffer);
+  return true;
+}
+
+bool Pager::writeAround(PageBuffer& buffer) {
+  // Changed neighbours that could go now anyway join the write; they stay
+  // in the cache, unchanged from then on.
+  auto joins = [this](std::uint32_t position) {
+    const PageBuffer* b = find(position);
+    return b != nullptr && b->dirty && evictable(*b);
+  };
+  auto pages = [](std::uint32_t first, std::uint32_t last) { return (last - first) / kIndexPageSize + 1; };
+  std::uint32_t first = buffer.position;
+  std::uint32_t last = buffer.position;
+  while (first >= kIndexPageSize && pages(first, last) < kWriteRunPages && joins(first - kIndexPageSize)) {
+    first -= kIndexPageSize;
+  }
+  while (last <= UINT32_MAX - kIndexPageSize && pages(first, last) < kWriteRunPages && joins(last + kIndexPageSize)) {
+    last += kIndexPageSize;
+  }
+  if (first == last) return write(buffer);
+  std::uint8_t run[kWriteRunPages * kIndexPageSize];
+  for (std::uint32_t at = first; at <= last; at += kIndexPageSize) {
+    std::memcpy(run + (at - first), find(at)->image, kIndexPageSize);
+  }
+  if (!writePageImages(file_, first, run, pages(first, last))) return false;
+  for (std::uint32_t at = first; at <= last; at += kIndexPageSize) {
+    PageBuffer* b = find(at);
+    b->dirty = 0;
+    --dirtyCount_;
+  }
   return true;
 }
 

@@ -27,6 +27,8 @@ inline constexpr std::size_t kDefaultPageBudgetBytes = 16u * 1024u * 1024u;
 // Below this many buffers a budget is not worth keeping: a descent and its
 // neighbours must fit.
 inline constexpr std::size_t kMinimumPageBuffers = 256;
+// The most pages one write of changed pages takes.
+inline constexpr std::uint32_t kWriteRunPages = 16;
 
 struct PageBudgetFigures {
   std::size_t budgetBytes;
@@ -112,6 +114,11 @@ class Pager {
   // The buffer leaves the pager and the budget (written first when changed);
   // false when it cannot go.
   bool evict(PageBuffer& buffer);
+  // Writes the changed buffer together with the changed buffers of the pages
+  // next to it in the file that could be evicted now: pages split off lie
+  // side by side at the file's end, and a write of each page alone cost a
+  // system call. False after reporting 2500 (every page stays changed).
+  bool writeAround(PageBuffer& buffer);
 
   // Debug builds: the dirty list, the position map and the count agree.
   void checkInvariants() const;

@@ -161,6 +161,58 @@ TEST_F(IndexPagesTest, TheBudgetEvictsTheLeastRecentlyUsedAndNeverAPageInUse) {
   EXPECT_TRUE(takeErrorCodes().empty());
 }
 
+// A changed page the budget evicts goes out in one write with the changed
+// pages beside it in the file that could go too; they stay cached, unchanged
+// from then on. A page on the position stack never joins, and a run whose
+// write fails leaves every page of it changed.
+TEST_F(IndexPagesTest, AnEvictedChangedPageTakesItsChangedNeighboursInOneWrite) {
+  const int budget = static_cast<int>(index::kMinimumPageBuffers);
+  growFile(budget * 4);
+  index::setPageBudget(budget * sizeof(PageBuffer));
+  order_.depth = 0;
+  order_.positions[0].page = at(14);
+  auto change = [&](int i, std::uint8_t value) {
+    PageBuffer* b = index::getPage(file_, at(i), true, &order_);
+    ASSERT_NE(b, nullptr);
+    b->image[101] = value;
+    index::releaseReferencedPages(order_);
+  };
+  for (int i = 10; i <= 14; ++i) change(i, static_cast<std::uint8_t>(0xA0 + i));
+  auto readFrom = [&](int from, int count) {
+    for (int i = from; i < from + count; ++i) {
+      ASSERT_NE(index::viewPage(file_, at(i)), nullptr);
+      index::releaseReferencedPages(order_);
+    }
+  };
+  const int before = writesSeen();
+  readFrom(100, budget);  // pushes pages 10 to 13 out; clean pages go unwritten
+  EXPECT_EQ(writesSeen() - before, 1) << "pages 10 to 13 in one write";
+  for (int i = 10; i <= 13; ++i) EXPECT_EQ(diskByte(at(i), 101), 0xA0 + i) << "page " << i;
+  EXPECT_EQ(diskByte(at(14), 101), 0) << "a page on the position stack is not written by an eviction";
+  EXPECT_TRUE(isCached(at(14)));
+  checkPager();
+
+  // Evicted while the disk refuses the write: every page of the run stays
+  // changed. (Pages the checks above did not read: those are in the file
+  // layer's cache now, and a write of them lands there.)
+  for (int i = 40; i <= 43; ++i) change(i, static_cast<std::uint8_t>(0xB0 + i - 40));
+  setFaultPlan({.failWrite = 1, .keepFailing = true});
+  readFrom(100 + budget, budget);
+  EXPECT_FALSE(takeErrorCodes().empty());
+  EXPECT_GE(failedWrites(), 1);
+  clearFaults();
+  for (int i = 40; i <= 43; ++i) {
+    PageBuffer* b = index::cachedPage(order_, at(i));
+    ASSERT_NE(b, nullptr) << "page " << i;
+    EXPECT_TRUE(b->dirty) << "page " << i;
+  }
+  checkPager();
+  ASSERT_TRUE(index::writeBackPages(file_));
+  for (int i = 40; i <= 43; ++i) EXPECT_EQ(diskByte(at(i), 101), 0xB0 + i - 40) << "page " << i;
+  EXPECT_EQ(diskByte(at(14), 101), 0xA0 + 14);
+  EXPECT_TRUE(takeErrorCodes().empty());
+}
+
 // A shared file's changed page never goes out by an eviction outside the
 // write back under the file's lock.
 TEST_F(IndexPagesTest, ASharedFilesChangedPageIsNotEvictedWhileUnlocked) {
