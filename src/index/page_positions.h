@@ -2,7 +2,8 @@
 // open addressing over a power-of-two table (positions are multiples of 512;
 // a multiplicative hash spreads them), removal by shifting the run back, so
 // that a lookup never meets a tombstone. A page access looks a position up
-// several times; the standard map's division per lookup showed in profiles.
+// several times; the standard map's division per lookup showed in profiles,
+// and so did the table's misses, which a few slots of recent finds spare.
 #pragma once
 
 #include <cstddef>
@@ -18,11 +19,16 @@ namespace qf::index {
 class PagePositions {
  public:
   PageBuffer* find(std::uint32_t position) const {
+    Slot& recent = recent_[(position >> 9) % kRecent];
+    if (recent.buffer != nullptr && recent.position == position) return recent.buffer;
     if (slots_.empty()) return nullptr;
     for (std::size_t i = home(position);; i = next(i)) {
       const Slot& slot = slots_[i];
       if (slot.buffer == nullptr) return nullptr;
-      if (slot.position == position) return slot.buffer;
+      if (slot.position == position) {
+        recent = slot;
+        return slot.buffer;
+      }
     }
   }
 
@@ -50,6 +56,8 @@ class PagePositions {
       if (slots_[i].position == position) break;
     }
     if (slots_[i].buffer != buffer) return;
+    Slot& recent = recent_[(position >> 9) % kRecent];
+    if (recent.position == position) recent = {};
     // Later members of the run that may not stay past the hole move into it.
     for (std::size_t j = next(i);; j = next(j)) {
       if (slots_[j].buffer == nullptr) break;
@@ -64,6 +72,7 @@ class PagePositions {
   }
 
   void clear() {
+    for (Slot& recent : recent_) recent = {};
     slots_.clear();
     size_ = 0;
     shift_ = 32;
@@ -94,6 +103,10 @@ class PagePositions {
   }
 
   std::vector<Slot> slots_;
+  // The pages found last, by position: one edit asks for the same few pages
+  // again and again, and a miss in the large table costs a trip to memory.
+  static constexpr std::size_t kRecent = 16;
+  mutable Slot recent_[kRecent];
   std::size_t size_ = 0;
   int shift_ = 32;
 };
