@@ -63,6 +63,7 @@
 // stored bytes. Pad is 00 for numeric and date keys, a blank otherwise.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -188,13 +189,10 @@ struct LeafEntry {
 };
 
 // Inline: a leaf scan decodes an entry per key.
-inline LeafEntry decodeLeafEntry(const std::uint8_t* entry, const LeafLayout& layout) {
-  // The entry as one little-endian word, zero past its end: an entry near
-  // the end of the entry area may be shorter than the words read from it.
-  // The fields lie in its first six bytes (the counts' 16-bit word starts
-  // at byte R/8, R at most 32).
-  std::uint64_t bits = 0;
-  for (std::size_t i = layout.entryBytes < 8 ? layout.entryBytes : 8; i-- > 0;) bits = bits << 8 | entry[i];
+// The fields of an entry read as one little-endian word (zero past its
+// end). They lie in its first six bytes (the counts' 16-bit word starts at
+// byte R/8, R at most 32).
+inline LeafEntry leafEntryFields(std::uint64_t bits, const LeafLayout& layout) {
   LeafEntry out;
   out.record = static_cast<std::uint32_t>(bits) & layout.recordMask();
   std::size_t at = layout.recordBits / 8;
@@ -202,6 +200,29 @@ inline LeafEntry decodeLeafEntry(const std::uint8_t* entry, const LeafLayout& la
   out.duplicate = static_cast<std::uint16_t>(word & layout.duplicateMask());
   out.trailing = static_cast<std::uint16_t>((word >> layout.duplicateBits) & layout.trailingMask());
   return out;
+}
+
+inline LeafEntry decodeLeafEntry(const std::uint8_t* entry, const LeafLayout& layout) {
+  // Byte by byte: an entry near the end of the entry area may be shorter
+  // than a word read from it.
+  std::uint64_t bits = 0;
+  for (std::size_t i = layout.entryBytes < 8 ? layout.entryBytes : 8; i-- > 0;) bits = bits << 8 | entry[i];
+  return leafEntryFields(bits, layout);
+}
+
+// Entry `i` of a leaf page: one word read where the page holds eight bytes
+// from the entry on (every leaf walk reads entries one after another).
+inline LeafEntry leafEntryAt(const std::uint8_t* page, std::size_t i, const LeafLayout& layout) {
+  const std::size_t at = kLeafHeaderSize + i * layout.entryBytes;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (at + 8 <= kIndexPageSize) {
+      std::uint64_t bits;
+      std::memcpy(&bits, page + at, sizeof bits);
+      if (layout.entryBytes < 8) bits &= (std::uint64_t{1} << (8 * layout.entryBytes)) - 1;
+      return leafEntryFields(bits, layout);
+    }
+  }
+  return decodeLeafEntry(page + at, layout);
 }
 void encodeLeafEntry(std::uint8_t* entry, const LeafLayout& layout, const LeafEntry& value);
 
@@ -216,7 +237,7 @@ void encodeLeafEntry(std::uint8_t* entry, const LeafLayout& layout, const LeafEn
 inline bool rebuildLeafKey(const std::uint8_t* page, const LeafLayout& layout, std::uint16_t keyLength,
                            std::uint8_t pad, std::size_t i, std::size_t low, const std::uint8_t* previous,
                            std::uint8_t* key, std::size_t& data, LeafEntry& entry) {
-  entry = decodeLeafEntry(page + kLeafHeaderSize + i * layout.entryBytes, layout);
+  entry = leafEntryAt(page, i, layout);
   if ((i == 0 && entry.duplicate != 0) || entry.duplicate + entry.trailing > keyLength) return false;
   std::size_t stored = keyLength - entry.duplicate - entry.trailing;
   if (data > kIndexPageSize || data < low || stored > data - low) return false;

@@ -166,8 +166,7 @@ bool stepForwardInLeaf(OrderTag& order) {
       leaf.entriesEnd() > kIndexPageSize) {
     return false;
   }
-  LeafEntry current = decodeLeafEntry(leaf.page + kLeafHeaderSize + std::size_t(at.entry - 1) * leaf.layout.entryBytes,
-                                      leaf.layout);
+  LeafEntry current = leafEntryAt(leaf.page, std::size_t(at.entry - 1), leaf.layout);
   if (current.record != order.currentRecord) return false;
   LeafKey key;
   std::memcpy(key.bytes, order.currentKey, order.keyLength);
