@@ -270,6 +270,12 @@ bool raiseChangeCounter(IndexFile& file) {
   return true;
 }
 
+bool changeCounterUnmoved(IndexFile& file) {
+  std::uint8_t counter[4];
+  if (file::readAt(file.file, 8, counter, sizeof counter) != static_cast<std::int64_t>(sizeof counter)) return false;
+  return readU32BE(counter) == file.counterSeen;
+}
+
 void resetOrderCaches(MethodCall& call) {
   forEachOrder(call.wa, [](OrderTag& order) {
     order.scopeTopPosition = order.scopeBottomPosition = 0;

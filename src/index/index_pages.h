@@ -76,6 +76,11 @@ void unlockIndex(MethodCall& call, OrderTag* order, bool changed);
 // Raises the file's change counter by one and writes it; false after
 // reporting 2500.
 bool raiseChangeCounter(IndexFile& file);
+// Whether the change counter the file holds is still the one its cached
+// pages were read under, read without the lock: a writer writes its pages
+// before it raises the counter, so while it has not moved the cache is the
+// file as it stands. False when it cannot be read (nothing reported).
+bool changeCounterUnmoved(IndexFile& file);
 
 // Forgets every order's scope positions, first and last in-scope records and
 // keys, and its sorted query list.

@@ -9,10 +9,12 @@
 #include "frame/host_memory.h"
 #include "frame/driver_state.h"
 #include "frame/host_services.h"
+#include "index/index_format.h"
 #include "index/index_pages.h"
 #include "index/order_position.h"
 #include "index/order_search.h"
 #include "index/order_tree.h"
+#include "index/pager.h"
 #include "index/read_lock.h"
 #include "index/scope_bound.h"
 #include "index/sorted_query_list.h"
@@ -270,6 +272,78 @@ bool keyBefore(const OrderTag& order, const std::uint8_t* key, const std::uint8_
   return order.descending ? c > 0 : c < 0;
 }
 
+// Where a step leaves the scope, or the order's keys: past its top going
+// back, past its bottom going forward.
+bool leavesScope(const OrderTag& order, std::int32_t n, std::uint32_t reached) {
+  const std::uint8_t* key = order.currentKey;
+  if (n < 0) {
+    return reached == 0 || beforeTop(order, key) ||
+           (order.firstKeyInScope != nullptr && keyBefore(order, key, order.firstKeyInScope));
+  }
+  return reached == 0 || pastBottom(order, key) ||
+         (order.lastKeyInScope != nullptr && keyBefore(order, order.lastKeyInScope, key));
+}
+
+// The order's place in its tree, kept to be put back.
+class SavedPlace {
+ public:
+  explicit SavedPlace(const OrderTag& order)
+      : depth_(order.depth), record_(order.currentRecord), offset_(order.currentKeyOffset) {
+    std::memcpy(levels_, order.positions, sizeof(PositionLevel) * static_cast<std::size_t>(depth_ + 1));
+    std::memcpy(key_, order.currentKey, order.keyLength);
+  }
+  void restore(OrderTag& order) const {
+    order.depth = depth_;
+    order.currentRecord = record_;
+    order.currentKeyOffset = offset_;
+    std::memcpy(order.positions, levels_, sizeof(PositionLevel) * static_cast<std::size_t>(depth_ + 1));
+    std::memcpy(order.currentKey, key_, order.keyLength);
+  }
+
+ private:
+  std::int16_t depth_;
+  std::uint32_t record_;
+  std::uint16_t offset_;
+  PositionLevel levels_[kPositionLevels];
+  std::uint8_t key_[kMaxKeyLength];
+};
+
+enum class UnlockedStep { Taken, Failed, NotTried };
+
+// One key forward or back in a shared file without the index lock, where
+// that is sound: the change counter has not moved since the cached pages
+// were read, so they are the file as it stands, and the step needs no page
+// the cache does not hold. A step that would read a page, or leave the
+// scope, is put back unmade and taken the locked way. Only the plain step
+// is tried: the area on the order's record, inside the scope, no query.
+UnlockedStep skipOneUnlocked(MethodCall& call, OrderTag& order, std::int32_t n) {
+  IndexFile& file = *order.file;
+  const DbfArea& area = *call.area;
+  if (!file.shared || file.lockState != kIndexUnlocked || file.pager == nullptr || (n != 1 && n != -1) ||
+      area.eofFlag || area.activeBitmap != nullptr || followsQueryList(order) || order.currentKey == nullptr ||
+      order.keyLength > kMaxKeyLength || order.depth >= kPositionLevels || !orderOnRecord(call, order)) {
+    return UnlockedStep::NotTried;
+  }
+  const std::uint32_t from = order.currentRecord;
+  if (from == order.firstInScope || from == order.lastInScope || !changeCounterUnmoved(file)) {
+    return UnlockedStep::NotTried;
+  }
+  const SavedPlace saved(order);
+  ReportScope scope;
+  file.pager->setCachedOnly(true);
+  std::uint32_t reached = skipKeys(call, order, order.descending ? -n : n, true);
+  file.pager->setCachedOnly(false);
+  // A damaged page the cache held is said once, as the locked step says it.
+  if (scope.failedHere()) return UnlockedStep::Failed;
+  if (file.pager->missedCachedOnly() || leavesScope(order, n, reached)) {
+    saved.restore(order);
+    return UnlockedStep::NotTried;
+  }
+  if (order.cachedKeyNumber != 0) order.cachedKeyNumber = static_cast<std::uint32_t>(order.cachedKeyNumber + n);
+  placeOnOrderRecord(call, order);
+  return UnlockedStep::Taken;
+}
+
 }  // namespace
 
 std::uint16_t goTopInOrder(MethodCall& call, OrderTag& order) { return goEdge(call, order, true); }
@@ -279,6 +353,11 @@ std::uint16_t goBottomInOrder(MethodCall& call, OrderTag& order) { return goEdge
 std::uint16_t skipInOrder(MethodCall& call, OrderTag& order, std::int32_t n) {
   DbfArea& area = *call.area;
   SharedSuspended unshared(area);
+  switch (skipOneUnlocked(call, order, n)) {
+    case UnlockedStep::Taken: return 1;
+    case UnlockedStep::Failed: return 0;
+    case UnlockedStep::NotTried: break;
+  }
   ReadLock lock(call, order);
   if (lock.failed()) return 0;
   if (area.eofFlag) {
@@ -351,11 +430,8 @@ std::uint16_t skipInOrder(MethodCall& call, OrderTag& order, std::int32_t n) {
                           : area.activeBitmap != nullptr ? skipKeptKeys(call, order, n)
                                                          : skipKeys(call, order, order.descending ? -n : n, true);
   if (scope.failedHere()) return 0;
-  const std::uint8_t* key = order.currentKey;
-  bool offTop = n < 0 && (reached == 0 || beforeTop(order, key) ||
-                          (order.firstKeyInScope != nullptr && keyBefore(order, key, order.firstKeyInScope)));
-  bool offBottom = n > 0 && (reached == 0 || pastBottom(order, key) ||
-                             (order.lastKeyInScope != nullptr && keyBefore(order, order.lastKeyInScope, key)));
+  bool offTop = n < 0 && leavesScope(order, n, reached);
+  bool offBottom = n > 0 && leavesScope(order, n, reached);
   if (offTop || offBottom) {
     order.cachedKeyNumber = 0;
     if (offTop && call.task->goTopBottomGuard) {

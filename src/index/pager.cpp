@@ -177,6 +177,10 @@ void Pager::remove(PageBuffer& buffer) {
 PageBuffer* Pager::fetch(std::uint32_t position, bool dirty, bool use) {
   PageBuffer* buffer = byPosition_.find(position);
   if (buffer == nullptr) {
+    if (cachedOnly_) {
+      missedCachedOnly_ = true;
+      return nullptr;
+    }
     makeRoom();
     buffer = newBuffer();
     if (buffer == nullptr) return nullptr;

@@ -81,6 +81,15 @@ class Pager {
   bool hasChanges() const { return dirtyCount_ > 0; }
   std::size_t pageCount() const { return count_; }
 
+  // While on, a page the cache does not hold is not read: fetch answers
+  // null, unreported, and the miss is remembered. For an operation tried
+  // without the file's lock, which is taken again under it after a miss.
+  void setCachedOnly(bool on) {
+    cachedOnly_ = on;
+    if (on) missedCachedOnly_ = false;
+  }
+  bool missedCachedOnly() const { return missedCachedOnly_; }
+
   // Orders whose position stacks keep their pages in the cache.
   void attach(OrderTag& order);
   void detach(OrderTag& order);
@@ -146,6 +155,8 @@ class Pager {
     std::uint32_t position;
     std::uint8_t image[512];
   };
+  bool cachedOnly_ = false;
+  bool missedCachedOnly_ = false;
   bool journaling_ = false;
   std::vector<SavedPage> journal_;
   std::uint32_t journalEnd_ = 0;        // the file's end when the journal began
