@@ -350,13 +350,14 @@ bool agree(const char* who, Work work, const Answers& got, const Answers& floor)
 
 constexpr int kReaders = 4;
 
-// The wall time of `kReaders` processes doing `work` at once on the shared
-// table, each with its own engine; every one must answer as `expected`.
-double readersAtOnce(const std::string& table, Work work, const Queries& q, const Answers& expected) {
+// The wall time of `readers` processes doing `work` at once on the shared
+// table, each with its own engine (opened in the time, its cache empty);
+// every one must answer as `expected`.
+double readersAtOnce(const std::string& table, Work work, const Queries& q, const Answers& expected, int readers) {
   std::fflush(nullptr);
   Stopwatch watch;
   std::vector<pid_t> children;
-  for (int i = 0; i < kReaders; ++i) {
+  for (int i = 0; i < readers; ++i) {
     pid_t pid = ::fork();
     if (pid == 0) {
       WORKAREA* wa = openTable(1, table, true);
@@ -375,7 +376,7 @@ double readersAtOnce(const std::string& table, Work work, const Queries& q, cons
   }
   double seconds = watch.seconds();
   if (!agreed) {
-    std::fprintf(stderr, "%s: a reader of %d at once answered differently\n", workName(work), kReaders);
+    std::fprintf(stderr, "%s: a reader of %d at once answered differently\n", workName(work), readers);
     std::exit(3);
   }
   return seconds;
@@ -443,9 +444,12 @@ int main(int argc, char** argv) {
     report((name + ", exclusive").c_str(), exclusive[w].seconds, floor[w].seconds, floorName, items);
     report((name + ", shared").c_str(), shared[w].seconds, floor[w].seconds, floorName, items);
     report((name + ", shared against exclusive").c_str(), shared[w].seconds, exclusive[w].seconds, "exclusive", items);
-    // Readers share the index lock: four at once against one alone.
-    double together = readersAtOnce(table, work, queries, shared[w].answers);
-    report((name + ", 4 shared readers at once against 1").c_str(), together, shared[w].seconds, "1 reader", items);
+    // Readers share the index: four processes at once against one alone,
+    // each started the same way (its table opened and its cache filled in
+    // the time).
+    double alone = readersAtOnce(table, work, queries, shared[w].answers, 1);
+    double together = readersAtOnce(table, work, queries, shared[w].answers, kReaders);
+    report((name + ", 4 shared readers at once against 1").c_str(), together, alone, "1 reader process", items);
 #ifdef QF_HAVE_SQLITE
     report((name + ", exclusive against SQLite").c_str(), exclusive[w].seconds, sqlite[w].seconds, "SQLite", items);
     report((name + ", shared against SQLite").c_str(), shared[w].seconds, sqlite[w].seconds, "SQLite", items);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "expr/key_values.h"
@@ -317,25 +318,20 @@ enum class UnlockedStep { Taken, Failed, NotTried };
 // scope, is put back unmade and taken the locked way. Only the plain step
 // is tried: the area on the order's record, inside the scope, no query.
 UnlockedStep skipOneUnlocked(MethodCall& call, OrderTag& order, std::int32_t n) {
-  IndexFile& file = *order.file;
   const DbfArea& area = *call.area;
-  if (!file.shared || file.lockState != kIndexUnlocked || file.pager == nullptr || (n != 1 && n != -1) ||
-      area.eofFlag || area.activeBitmap != nullptr || followsQueryList(order) || order.currentKey == nullptr ||
-      order.keyLength > kMaxKeyLength || order.depth >= kPositionLevels || !orderOnRecord(call, order)) {
-    return UnlockedStep::NotTried;
-  }
-  const std::uint32_t from = order.currentRecord;
-  if (from == order.firstInScope || from == order.lastInScope || !changeCounterUnmoved(file)) {
+  if ((n != 1 && n != -1) || area.eofFlag || area.activeBitmap != nullptr || followsQueryList(order) ||
+      order.currentKey == nullptr || order.keyLength > kMaxKeyLength || order.depth >= kPositionLevels ||
+      !orderOnRecord(call, order) || order.currentRecord == order.firstInScope ||
+      order.currentRecord == order.lastInScope) {
     return UnlockedStep::NotTried;
   }
   const SavedPlace saved(order);
   ReportScope scope;
-  file.pager->setCachedOnly(true);
-  std::uint32_t reached = skipKeys(call, order, order.descending ? -n : n, true);
-  file.pager->setCachedOnly(false);
+  std::uint32_t reached = 0;
+  bool whole = readUnlocked(*order.file, [&] { reached = skipKeys(call, order, order.descending ? -n : n, true); });
   // A damaged page the cache held is said once, as the locked step says it.
   if (scope.failedHere()) return UnlockedStep::Failed;
-  if (file.pager->missedCachedOnly() || leavesScope(order, n, reached)) {
+  if (!whole || leavesScope(order, n, reached)) {
     saved.restore(order);
     return UnlockedStep::NotTried;
   }
@@ -499,10 +495,18 @@ std::uint16_t seekInOrder(MethodCall& call, OrderTag& order, bool soft, VALUE* v
     return 1;
   }
 
-  ReadLock lock(call, order);
-  if (lock.failed()) return 0;
+  // Through cached pages without the lock where that is sound; a seek that
+  // wants a page from the file seeks again under the lock (it places the
+  // order from the root either way).
+  std::optional<ReadLock> lock;
+  SeekResult sought = SeekResult::NotFound;
   ReportScope scope;
-  SeekResult sought = seekKey(call, order, key.data(), length, soft);
+  if (!readUnlocked(*order.file, [&] { sought = seekKey(call, order, key.data(), length, soft); }) &&
+      !scope.failedHere()) {
+    lock.emplace(call, order);
+    if (lock->failed()) return 0;
+    sought = seekKey(call, order, key.data(), length, soft);
+  }
   if (scope.failedHere()) {
     endState(call, true);
     value->payload.integer = 0;

@@ -8,6 +8,7 @@
 #include "frame/prologue.h"
 #include "index/index_pages.h"
 #include "index/order_records.h"
+#include "index/pager.h"
 
 namespace qf::index {
 
@@ -36,5 +37,22 @@ class ReadLock {
   bool locked_ = false;
   bool failed_ = false;
 };
+
+// Runs `read` without the index lock where that is sound: the file shared,
+// nothing holding its lock, and its change counter where it was when the
+// cached pages were read (see changeCounterUnmoved). Meanwhile the pager
+// reads no page from the file. False when `read` did not run, or wanted a
+// page the cache does not hold: then whatever it changed is to be undone
+// and it is to run again under the lock.
+template <class Read>
+bool readUnlocked(IndexFile& file, Read&& read) {
+  if (!file.shared || file.lockState != kIndexUnlocked || file.pager == nullptr || !changeCounterUnmoved(file)) {
+    return false;
+  }
+  file.pager->setCachedOnly(true);
+  read();
+  file.pager->setCachedOnly(false);
+  return !file.pager->missedCachedOnly();
+}
 
 }  // namespace qf::index
