@@ -44,14 +44,16 @@ enum class InPlace { Inserted, Failed, MustSplit, Rebuild };
 // The key added where the leaf stands when it fits there (else the leaf is
 // to be encoded again: split, as the leaf has no room, or whole, as its
 // record field must widen or the page must be looked at as a list).
-InPlace insertInPlace(TreeEdit& edit, int level, const std::uint8_t* key, std::uint32_t record) {
+InPlace insertInPlace(TreeEdit& edit, int level, const std::uint8_t* key, std::uint32_t record,
+                      const LeafSpot& spot) {
   OrderTag& order = edit.order;
   std::uint32_t position = order.positions[level].page;
   PageBuffer* buffer = editPage(edit, position);
   if (buffer == nullptr) return InPlace::Failed;
   std::size_t count = PageHeader::decode(buffer->image).keyCount;
   std::size_t index = leafIndex(order, level, count);
-  switch (insertIntoLeaf(buffer->image, order.keyLength, order.pad, index, key, record)) {
+  const LeafSpot* seen = spot.valid && spot.page == position ? &spot : nullptr;
+  switch (insertIntoLeaf(buffer->image, order.keyLength, order.pad, index, key, record, seen)) {
     case LeafInsertion::Inserted: break;
     case LeafInsertion::NoRoom: return InPlace::MustSplit;
     case LeafInsertion::Elsewise: return InPlace::Rebuild;
@@ -65,11 +67,13 @@ InPlace insertInPlace(TreeEdit& edit, int level, const std::uint8_t* key, std::u
 InsertResult insertAtPosition(MethodCall& call, OrderTag& order, const std::uint8_t* key, std::uint32_t record,
                               bool search) {
   ReportScope scope;
+  thread_local LeafSpot spot;  // large: kept, not made anew per key
   for (int round = 0; round < kInsertRounds; ++round) {
+    spot.valid = false;
     if (search) {
       order.depth = -1;
       int mode = order.unique != 0 ? kSearchExact : kSearchInsertion;
-      std::uint32_t found = descendToKey(call, order, key, order.keyLength, mode, order.rootPage, record);
+      std::uint32_t found = descendToKey(call, order, key, order.keyLength, mode, order.rootPage, record, &spot);
       if (scope.failedHere()) return InsertResult::Failed;
       if (order.unique != 0 && found != 0) return InsertResult::Duplicate;
     }
@@ -77,7 +81,7 @@ InsertResult insertAtPosition(MethodCall& call, OrderTag& order, const std::uint
     int level = order.depth;
     TreeEdit edit{order, *order.file, {}};
     bool mustSplit = false;
-    switch (insertInPlace(edit, level, key, record)) {
+    switch (insertInPlace(edit, level, key, record, spot)) {
       case InPlace::Inserted: return InsertResult::Inserted;
       case InPlace::Failed: return InsertResult::Failed;
       case InPlace::MustSplit: mustSplit = true; break;

@@ -6,8 +6,32 @@
 
 namespace qf::index {
 
+namespace {
+
+// Whether the search's spot still describes the leaf: the same entries and
+// free count, the same insertion point, the follower's entry as it read it
+// and its stored bytes where it saw them.
+bool spotHolds(const LeafSpot* spot, const std::uint8_t* page, const LeafLayout& layout, std::uint16_t keyLength,
+               std::size_t count, std::size_t freeBytes, std::size_t index, std::size_t storedLow) {
+  if (spot == nullptr || !spot->valid || spot->keyCount != count || spot->freeBytes != freeBytes ||
+      spot->index != index || spot->data > kIndexPageSize || spot->data < storedLow) {
+    return false;
+  }
+  if (index == count) return spot->followerData == spot->data;
+  LeafEntry entry = leafEntryAt(page, index, layout);
+  if (entry.record != spot->follower.record || entry.duplicate != spot->follower.duplicate ||
+      entry.trailing != spot->follower.trailing || entry.duplicate + entry.trailing > keyLength) {
+    return false;
+  }
+  std::size_t stored = keyLength - entry.duplicate - entry.trailing;
+  return spot->followerData <= spot->data && spot->data - spot->followerData == stored &&
+         spot->followerData >= storedLow;
+}
+
+}  // namespace
+
 LeafInsertion insertIntoLeaf(std::uint8_t* page, std::uint16_t keyLength, std::uint8_t pad, std::size_t index,
-                             const std::uint8_t* key, std::uint32_t record) {
+                             const std::uint8_t* key, std::uint32_t record, const LeafSpot* spot) {
   constexpr LeafInsertion kElsewise = LeafInsertion::Elsewise;
   if (keyLength == 0 || keyLength > kMaxKeyLength) return kElsewise;
   PageHeader header = PageHeader::decode(page);
@@ -24,23 +48,34 @@ LeafInsertion insertIntoLeaf(std::uint8_t* page, std::uint16_t keyLength, std::u
 
   // Keys index - 1 and index rebuilt from the leaf's start, with `data` the
   // lowest stored byte of the keys before `index`.
+  // (Or taken from the search's spot.)
   std::uint8_t before[kMaxKeyLength];  // key index - 1
   std::uint8_t at[kMaxKeyLength];      // key index, the follower
   std::size_t data = kIndexPageSize;
-  for (std::size_t i = 0; i < index; ++i) {
-    LeafEntry entry;
-    if (!rebuildLeafKey(page, layout, keyLength, pad, i, storedLow, at, at, data, entry)) return kElsewise;
-  }
-  if (index > 0) std::memcpy(before, at, keyLength);
   const bool hasFollower = index < count;
   LeafEntry follower;  // the entry of key `index`, when there is one
   std::size_t followerStored = 0;
-  if (hasFollower) {
-    std::size_t followerData = data;
-    if (!rebuildLeafKey(page, layout, keyLength, pad, index, storedLow, at, at, followerData, follower)) {
-      return kElsewise;
+  if (spotHolds(spot, page, layout, keyLength, count, freeBytes, index, storedLow)) {
+    data = spot->data;
+    if (index > 0) std::memcpy(before, spot->beforeKey, keyLength);
+    if (hasFollower) {
+      std::memcpy(at, spot->followerKey, keyLength);
+      follower = spot->follower;
+      followerStored = data - spot->followerData;
     }
-    followerStored = data - followerData;
+  } else {
+    for (std::size_t i = 0; i < index; ++i) {
+      LeafEntry entry;
+      if (!rebuildLeafKey(page, layout, keyLength, pad, i, storedLow, at, at, data, entry)) return kElsewise;
+    }
+    if (index > 0) std::memcpy(before, at, keyLength);
+    if (hasFollower) {
+      std::size_t followerData = data;
+      if (!rebuildLeafKey(page, layout, keyLength, pad, index, storedLow, at, at, followerData, follower)) {
+        return kElsewise;
+      }
+      followerStored = data - followerData;
+    }
   }
   KeyCompression added = compressLeafKey(index > 0 ? before : nullptr, key, keyLength, pad, layout);
   KeyCompression next;

@@ -10,6 +10,7 @@
 #include "frame/host_services.h"
 #include "index/index_format.h"
 #include "index/index_pages.h"
+#include "index/leaf_insertion.h"
 #include "index/order_tree.h"
 
 namespace qf::index {
@@ -53,20 +54,66 @@ void unposition(OrderTag& order) {
   order.currentRecord = 0;
 }
 
-// Turns `key` (entry index - 1's) into entry `index`'s in place. False,
-// the key unchanged, when the entry's counts or stored bytes do not fit
-// the page.
-bool stepLeafKey(const OrderTag& order, const Leaf& leaf, int index, LeafKey& key) {
+// Rebuilds entry `index`'s key into `key` from `previous` (entry index -
+// 1's; the same object for a rebuild in place). False, `key` unchanged,
+// when the entry's counts or stored bytes do not fit the page.
+bool stepLeafKey(const OrderTag& order, const Leaf& leaf, int index, const LeafKey& previous, LeafKey& key) {
   if (index < 0 || index >= leaf.count()) return false;
-  std::size_t data = key.offset;
+  std::size_t data = previous.offset;
   LeafEntry entry;
   if (!rebuildLeafKey(leaf.page, leaf.layout, order.keyLength, order.pad, static_cast<std::size_t>(index),
-                      leaf.entriesEnd(), key.bytes, key.bytes, data, entry)) {
+                      leaf.entriesEnd(), previous.bytes, key.bytes, data, entry)) {
     return false;
   }
   key.offset = static_cast<std::uint16_t>(data);
   key.entry = entry;
   return true;
+}
+
+bool stepLeafKey(const OrderTag& order, const Leaf& leaf, int index, LeafKey& key) {
+  return stepLeafKey(order, leaf, index, key, key);
+}
+
+// The keys of a leaf scan: the key reached and, when a spot is wanted, the
+// one before it (two buffers that trade places at each step).
+class LeafScan {
+ public:
+  explicit LeafScan(bool keepBefore) : keepBefore_(keepBefore) {}
+  bool step(const OrderTag& order, const Leaf& leaf, int index) {
+    if (!keepBefore_) return stepLeafKey(order, leaf, index, *at_);
+    if (!stepLeafKey(order, leaf, index, *at_, *before_)) return false;
+    std::swap(at_, before_);
+    return true;
+  }
+  LeafKey& at() { return *at_; }
+  const LeafKey& before() const { return *before_; }
+
+ private:
+  bool keepBefore_;
+  LeafKey keys_[2];
+  LeafKey* at_ = &keys_[0];
+  LeafKey* before_ = &keys_[1];
+};
+
+// The spot of an insertion before entry `index` (the scan on it, or past
+// the last key with the scan on that one).
+void fillSpot(LeafSpot& spot, const Leaf& leaf, int index, const LeafScan& scan, const LeafKey& at,
+              std::uint16_t keyLength) {
+  spot.valid = true;
+  spot.page = leaf.position;
+  spot.keyCount = static_cast<std::uint16_t>(leaf.count());
+  spot.freeBytes = readU16(leaf.page + 12);
+  spot.index = static_cast<std::size_t>(index);
+  if (index >= leaf.count()) {
+    spot.data = spot.followerData = at.offset;
+    std::memcpy(spot.beforeKey, at.bytes, keyLength);
+    return;
+  }
+  spot.data = index > 0 ? scan.before().offset : kIndexPageSize;
+  if (index > 0) std::memcpy(spot.beforeKey, scan.before().bytes, keyLength);
+  spot.followerData = at.offset;
+  spot.follower = at.entry;
+  std::memcpy(spot.followerKey, at.bytes, keyLength);
 }
 
 // Checks the whole leaf as its decoder would, every key rebuilt in one
@@ -316,7 +363,9 @@ std::uint32_t passLowerRecords(MethodCall& call, OrderTag& order, const std::uin
 }  // namespace
 
 std::uint32_t descendToKey(MethodCall& call, OrderTag& order, const std::uint8_t* key, std::uint16_t length,
-                           int mode, std::uint32_t startPage, std::uint32_t record) {
+                           int mode, std::uint32_t startPage, std::uint32_t record, LeafSpot* spot) {
+  if (spot != nullptr) spot->valid = false;
+  if (mode != kSearchInsertion) spot = nullptr;
   unposition(order);
   call.task->lastLeafRecord = 0;
   setLeafResults(call, 0, 0, 0);
@@ -362,28 +411,30 @@ std::uint32_t descendToKey(MethodCall& call, OrderTag& order, const std::uint8_t
   // The leaf scan, each key rebuilt from the one before. A key that shares
   // more leading bytes with the one before it than that key shared with the
   // sought key is still smaller: it is passed without comparing.
-  LeafKey candidate;
+  LeafScan scan(spot != nullptr);
   int differ = 0;
   int sharedBefore = 0;
   int stop = count;
   int sign = 1;
   for (int i = 0; i < count; ++i) {
-    if (!stepLeafKey(order, leaf, i, candidate)) {
+    if (!scan.step(order, leaf, i)) {
       unposition(order);
       return damaged();
     }
-    int from = candidate.entry.duplicate;
+    int from = scan.at().entry.duplicate;
     if (i > 0 && from > differ) continue;
     sharedBefore = i == 0 ? 0 : differ;
-    sign = compareFrom(order, key, candidate.bytes, from, length, differ);
+    sign = compareFrom(order, key, scan.at().bytes, from, length, differ);
     if (sign <= 0) {
       stop = i;
       break;
     }
   }
+  LeafKey& candidate = scan.at();
   if (stop == count) {
     setLeafResults(call, static_cast<std::uint16_t>(differ), 0, 0);
     placeAfterLast(order, leaf);
+    if (spot != nullptr) fillSpot(*spot, leaf, count, scan, candidate, order.keyLength);
     return mode == kSearchProbe ? candidate.entry.record : 0;
   }
   settle(order, leaf, stop + 1, &candidate);
@@ -397,21 +448,27 @@ std::uint32_t descendToKey(MethodCall& call, OrderTag& order, const std::uint8_t
     // from the one before; only a leaf that ends in them sends the search on
     // across leaves.
     bool equal = true;
-    while (equal && candidate.entry.record < record && stop + 1 < count) {
-      if (!stepLeafKey(order, leaf, stop + 1, candidate)) {
+    while (equal && scan.at().entry.record < record && stop + 1 < count) {
+      if (!scan.step(order, leaf, stop + 1)) {
         unposition(order);
         return damaged();
       }
       ++stop;
-      equal = compareKeyPrefix(order, candidate.bytes, key, length) == 0;
+      equal = compareKeyPrefix(order, scan.at().bytes, key, length) == 0;
     }
-    settle(order, leaf, stop + 1, &candidate);
-    std::uint32_t reached = equal ? passLowerRecords(call, order, key, length, record) : order.currentRecord;
+    settle(order, leaf, stop + 1, &scan.at());
+    // A leaf that ends in equal keys of lower records sends the search on.
+    const bool onward = equal && scan.at().entry.record < record;
+    if (spot != nullptr && !onward) fillSpot(*spot, leaf, stop, scan, scan.at(), order.keyLength);
+    std::uint32_t reached = onward ? passLowerRecords(call, order, key, length, record) : order.currentRecord;
     setLeafResults(call, order.keyLength, 0, 0);
     return reached;
   }
   if (mode == kSearchSoft) return 0;
-  if (mode == kSearchInsertion) return order.currentRecord;
+  if (mode == kSearchInsertion) {
+    if (spot != nullptr) fillSpot(*spot, leaf, stop, scan, candidate, order.keyLength);
+    return order.currentRecord;
+  }
   order.currentRecord = 0;
   return 0;
 }

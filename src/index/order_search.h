@@ -14,6 +14,8 @@
 
 namespace qf::index {
 
+struct LeafSpot;
+
 enum SearchMode : int {
   kSearchFirst = 1,       // the first key below the start page
   kSearchLast = 2,        // the last key below the start page
@@ -28,8 +30,10 @@ enum SearchMode : int {
 // the leaf-scan results in the task (leafSearch: the sought key's shared
 // bytes with the key before the stop position, the stop key's stored and
 // trailing counts; lastLeafRecord: the stop key's record number).
+// An insertion search given `spot` fills it in when it stops inside its
+// leaf, for insertIntoLeaf.
 std::uint32_t descendToKey(MethodCall& call, OrderTag& order, const std::uint8_t* key, std::uint16_t length,
-                           int mode, std::uint32_t startPage, std::uint32_t record);
+                           int mode, std::uint32_t startPage, std::uint32_t record, LeafSpot* spot = nullptr);
 
 // Moves `n` keys forward (n > 0) or backward (n < 0) in stored order, across
 // leaves and their parents. Returns the new current key's record number, or
