@@ -242,9 +242,11 @@ inline bool rebuildLeafKey(const std::uint8_t* page, const LeafLayout& layout, s
   std::size_t stored = keyLength - entry.duplicate - entry.trailing;
   if (data > kIndexPageSize || data < low || stored > data - low) return false;
   data -= stored;
-  if (i > 0 && previous != key) std::memcpy(key, previous, entry.duplicate);
-  std::memcpy(key + entry.duplicate, page + data, stored);
-  std::memset(key + entry.duplicate + stored, pad, entry.trailing);
+  // Counts of 0 are common (keys equal to the one before, keys without
+  // pad): no call for them.
+  if (i > 0 && previous != key && entry.duplicate != 0) std::memcpy(key, previous, entry.duplicate);
+  if (stored != 0) std::memcpy(key + entry.duplicate, page + data, stored);
+  if (entry.trailing != 0) std::memset(key + entry.duplicate + stored, pad, entry.trailing);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "index/order_tree.h"
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -70,7 +71,19 @@ int compareOrderKeys(const OrderTag& order, const std::uint8_t* a, const std::ui
 int compareKeyPrefix(const OrderTag& order, const std::uint8_t* a, const std::uint8_t* b, std::uint16_t length) {
   if (order.keyType != expr::kKeyCharacter) {
     // Numbers, dates and logicals are stored as bytes that sort as they
-    // compare: no collation applies to them.
+    // compare: no collation applies to them. Eight of them (numbers and
+    // dates) compare as one big-endian word.
+    if (length == 8) {
+      std::uint64_t x;
+      std::uint64_t y;
+      std::memcpy(&x, a, sizeof x);
+      std::memcpy(&y, b, sizeof y);
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : x > y ? 1 : 0;
+    }
     int c = std::memcmp(a, b, length);
     return c < 0 ? -1 : c > 0 ? 1 : 0;
   }
@@ -112,18 +125,21 @@ bool walkOrderKeysFrom(IndexFile& file, OrderTag& order, const std::uint8_t* fro
       if (compareKeyPrefix(order, entry.key, from, fromLength) >= 0) break;
     }
   }
-  // Then along the leaf level, one decoded leaf's room serving every leaf.
+  // Then along the leaf level, one decoded leaf's room serving every leaf;
+  // each leaf is decoded from the cached page itself (whole, before any key
+  // is visited: a visitor may have the cache read other pages).
   DecodedLeaf leaf;
-  for (;;) {
-    if (!decodeLeaf(page, order.keyLength, order.pad, leaf)) return damaged();
+  for (const std::uint8_t* at = page;;) {
+    if (!decodeLeaf(at, order.keyLength, order.pad, leaf)) return damaged();
     for (std::size_t i = 0; i < leaf.records.size(); ++i) {
       if (!visit(leaf.key(i, order.keyLength), leaf.records[i])) return true;
     }
     if (leaf.header.right == kNoPage) return true;
     position = leaf.header.right;
     if (!visited.enter(position)) return damaged();
-    if (!readTreePage(order, position, page)) return false;
-    if (!PageHeader::decode(page).leaf()) return damaged();
+    at = viewTreePage(order, position);
+    if (at == nullptr) return false;
+    if (!PageHeader::decode(at).leaf()) return damaged();
   }
 }
 
