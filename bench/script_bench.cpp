@@ -33,11 +33,13 @@
 #include <functional>
 #include <numeric>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
 #include "keyed_table.h"
+#include "shell/shell.h"
 #include "support/table_builder.h"
 
 #ifdef QF_HAVE_SQLITE
@@ -161,10 +163,45 @@ double runShell(const std::string& script, const std::string& output) {
   return seconds;
 }
 
-double bestOf(const std::function<double()>& run) {
-  double best = run();
-  for (int round = 1; round < kRounds; ++round) best = std::min(best, run());
-  return best;
+// The driver's own share of an append script: the same table and tags
+// made through the shell in this process, then for each row dbfAppend and
+// one dbfPutValue per field, as INSERT INTO does, and the close; no
+// process, no script text.
+double driverAppends(const std::vector<Row>& rows, const std::string& table) {
+  Stopwatch watch;
+  std::ostringstream out;
+  {
+    shell::Shell shell(engine(), out);
+    if (!shell.runCommandString("SET SAFETY OFF; CREATE " + table + " FIELDS id N 8, name C 20, city C 12; " +
+                                "INDEX ON id TAG id; INDEX ON UPPER(name) TAG uname; INDEX ON city TAG city")) {
+      fail("the driver's table could not be made: " + out.str());
+    }
+  }
+  host::Task& task = engine().mainTask();
+  WORKAREA* wa = task.workArea(1);
+  task.select(1);
+  const DriverMethodTable& m = engine().methods();
+  bool ok = wa != nullptr;
+  for (std::size_t i = 0; ok && i < rows.size(); ++i) {
+    VALUE id{}, name{}, city{};
+    id.type = kValueDouble;
+    id.payload.number = rows[i].id;
+    name.type = kValueText;
+    name.length = static_cast<std::uint16_t>(rows[i].name.size());
+    name.payload.pointer = const_cast<char*>(rows[i].name.data());
+    city.type = kValueText;
+    city.length = static_cast<std::uint16_t>(rows[i].city.size());
+    city.payload.pointer = const_cast<char*>(rows[i].city.data());
+    ok = m.dbfAppend(wa, 0) && m.dbfPutValue(wa, 1, &id) && m.dbfPutValue(wa, 2, &name) && m.dbfPutValue(wa, 3, &city);
+  }
+  ok = ok && m.dbfClose(wa);
+  double seconds = watch.seconds();
+  if (!ok) {
+    printErrors();
+    fail("the driver's appends failed");
+  }
+  task.freeWorkArea(1);
+  return seconds;
 }
 
 std::string padded(const std::string& text, std::size_t width) {
@@ -321,6 +358,32 @@ void printTime(const char* what, double seconds, double items) {
 }
 #endif
 
+// A figure of the run: the best of its rounds.
+struct Measurement {
+  std::string name;
+  std::function<double()> run;
+  double best = 0;
+};
+
+// Runs every measurement once per round, in turn, so that a change in the
+// machine's load during the run reaches both sides of a ratio alike.
+void runRounds(std::vector<Measurement>& measurements) {
+  for (int round = 0; round < kRounds; ++round) {
+    for (Measurement& m : measurements) {
+      double seconds = m.run();
+      if (round == 0 || seconds < m.best) m.best = seconds;
+    }
+  }
+}
+
+double bestOf(const std::vector<Measurement>& measurements, const std::string& name) {
+  for (const Measurement& m : measurements) {
+    if (m.name == name) return m.best;
+  }
+  fail("no measurement " + name);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -329,73 +392,96 @@ int main(int argc, char** argv) {
   std::string folder = scratchFolder();
   std::string null = "/dev/null";
   std::string output = folder + "output.txt";
-  printHeading("%zu records per script, the qorfox program as a process, best of %d, in %s\n", count, kRounds,
+  printHeading("%zu records per script, the qorfox program as a process, best of %d rounds, in %s\n", count, kRounds,
                folder.c_str());
 
   std::vector<Row> rows = makeRows(count);
   struct AppendCase {
     Form form;
     bool autosave;
-    const char* alias;
-    double seconds = 0;
+    const char* alias;  // of the table, which is named so too
+    std::string name() const {
+      return std::string(formName(form)) + (autosave ? ", AUTOSAVE ON" : ", AUTOSAVE OFF");
+    }
   };
   // Names in lower case give files with lower-case extensions.
-  AppendCase cases[] = {{Form::blankAndReplace, false, "blankoff"},
-                        {Form::insertInto, false, "insertoff"},
-                        {Form::blankAndReplace, true, "blankon"},
-                        {Form::insertInto, true, "inserton"}};
-  for (AppendCase& c : cases) {
-    std::string table = folder + c.alias;
+  const AppendCase cases[] = {{Form::blankAndReplace, false, "blankoff"},
+                              {Form::insertInto, false, "insertoff"},
+                              {Form::blankAndReplace, true, "blankon"},
+                              {Form::insertInto, true, "inserton"}};
+  std::vector<Measurement> measurements;
+  std::string empty = folder + "empty.prg";
+  writeText(empty, "");
+  measurements.push_back({"empty script", [&] { return runShell(empty, null); }});
+  for (const AppendCase& c : cases) {
     std::string script = folder + c.alias + ".prg";
-    writeText(script, appendScript(rows, table, c.alias, c.form, c.autosave));
-    c.seconds = bestOf([&] { return runShell(script, null); });
-    // The files of the last run.
-    check(checkShellTable(table + ".dbf", rows));
+    writeText(script, appendScript(rows, folder + c.alias, c.alias, c.form, c.autosave));
+    measurements.push_back({c.name(), [script, null] { return runShell(script, null); }});
   }
+  std::string driverTable = folder + "driver";
+  measurements.push_back({"driver", [&] { return driverAppends(rows, driverTable); }});
 
-  // The seek script on the table the INSERT script made under AUTOSAVE OFF.
+  // The seek script on the table the INSERT script made under AUTOSAVE OFF
+  // (each round makes it before it seeks).
   std::vector<std::uint32_t> keys = seekKeys(count, count);
   std::string seekScript = "USE " + folder + "insertoff\nSET ORDER TO id\n";
   for (std::uint32_t key : keys) seekScript += "SEEK " + std::to_string(key) + "\n? name\n";
   std::string seekFile = folder + "seek.prg";
   writeText(seekFile, seekScript);
-  runShell(seekFile, output);
-  if (readText(output) != expectedNames(rows, keys, true)) fail("the shell's seeks printed other names than expected");
-  double shellSeek = bestOf([&] { return runShell(seekFile, null); });
+  measurements.push_back({"seek", [&] { return runShell(seekFile, null); }});
 
 #ifdef QF_HAVE_SQLITE
   std::string database = folder + "script.sqlite";
+  std::string unsyncedDatabase = folder + "unsynced.sqlite";
   std::string insertFile = folder + "insert.sql";
   writeText(insertFile, insertSql(rows));
-  double sqliteInsert = bestOf([&] { return runSqlite(database, insertFile, null, true, ""); });
-  check(checkSqliteTable(database, rows));
-  double sqliteInsertUnsynced = bestOf([&] {
-    return runSqlite(database, insertFile, null, true, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
-  });
-  check(checkSqliteTable(database, rows));
-
   std::string selectSql;
   for (std::uint32_t key : keys) selectSql += "SELECT name FROM t WHERE id = " + std::to_string(key) + ";\n";
   std::string selectFile = folder + "select.sql";
   writeText(selectFile, selectSql);
+  measurements.push_back({"sqlite insert", [&] { return runSqlite(database, insertFile, null, true, ""); }});
+  measurements.push_back({"sqlite unsynced", [&] {
+                            return runSqlite(unsyncedDatabase, insertFile, null, true,
+                                             "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
+                          }});
+  measurements.push_back({"sqlite select", [&] { return runSqlite(database, selectFile, null, false, ""); }});
+#endif
+
+  runRounds(measurements);
+
+  // What the last round left: every table, both seek outputs.
+  for (const AppendCase& c : cases) check(checkShellTable(folder + c.alias + ".dbf", rows));
+  check(checkShellTable(driverTable + ".dbf", rows));
+  runShell(seekFile, output);
+  if (readText(output) != expectedNames(rows, keys, true)) fail("the shell's seeks printed other names than expected");
+
+  const double records = static_cast<double>(count);
+  const double seeks = static_cast<double>(keys.size());
+  const double driver = bestOf(measurements, "driver");
+  const double shellSeek = bestOf(measurements, "seek");
+  std::printf("(an empty script, the process alone: %.3f s)\n", bestOf(measurements, "empty script"));
+#ifdef QF_HAVE_SQLITE
+  check(checkSqliteTable(database, rows));
+  check(checkSqliteTable(unsyncedDatabase, rows));
   runSqlite(database, selectFile, output, false, "");
   if (readText(output) != expectedNames(rows, keys, false)) fail("SQLite's selects printed other names than expected");
-  double sqliteSeek = bestOf([&] { return runSqlite(database, selectFile, null, false, ""); });
 
+  const double sqliteInsert = bestOf(measurements, "sqlite insert");
   for (const AppendCase& c : cases) {
-    std::string what = std::string(formName(c.form)) + (c.autosave ? ", AUTOSAVE ON" : ", AUTOSAVE OFF");
-    report(what.c_str(), c.seconds, sqliteInsert, "SQLite exec", static_cast<double>(count));
+    report(c.name().c_str(), bestOf(measurements, c.name()), sqliteInsert, "SQLite exec", records);
   }
   std::printf("(SQLite exec: its defaults for a file database, rollback journal, synchronous FULL)\n");
-  report("INSERT INTO, AUTOSAVE OFF", cases[1].seconds, sqliteInsertUnsynced, "SQLite, no journal/sync",
-         static_cast<double>(count));
-  report("SEEK n + ? name (ID tag)", shellSeek, sqliteSeek, "SQLite SELECT exec", static_cast<double>(keys.size()));
-#else
-  for (const AppendCase& c : cases) {
-    std::string what = std::string(formName(c.form)) + (c.autosave ? ", AUTOSAVE ON" : ", AUTOSAVE OFF");
-    printTime(what.c_str(), c.seconds, static_cast<double>(count));
+  report("INSERT INTO, AUTOSAVE OFF", bestOf(measurements, cases[1].name()), bestOf(measurements, "sqlite unsynced"),
+         "SQLite, no journal/sync", records);
+  report("driver calls alone, in process", driver, sqliteInsert, "SQLite exec", records);
+  for (int i = 0; i < 2; ++i) {
+    report(cases[i].name().c_str(), bestOf(measurements, cases[i].name()), driver, "driver calls alone", records);
   }
-  printTime("SEEK n + ? name (ID tag)", shellSeek, static_cast<double>(keys.size()));
+  report("SEEK n + ? name (ID tag)", shellSeek, bestOf(measurements, "sqlite select"), "SQLite SELECT exec", seeks);
+#else
+  for (const AppendCase& c : cases) printTime(c.name().c_str(), bestOf(measurements, c.name()), records);
+  printTime("driver calls alone, in process", driver, records);
+  printTime("SEEK n + ? name (ID tag)", shellSeek, seeks);
   std::printf("(built without SQLite: no ratios)\n");
 #endif
   return 0;

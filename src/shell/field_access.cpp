@@ -31,6 +31,7 @@ std::uint16_t fieldCountOf(Shell& shell, WORKAREA* wa) {
 std::vector<FieldInfo> fieldsOf(Shell& shell, WORKAREA* wa) {
   std::vector<FieldInfo> fields;
   const std::uint16_t count = fieldCountOf(shell, wa);
+  fields.reserve(count);
   FieldInfo field{};
   for (std::uint16_t k = 1; k <= count && fieldAt(shell, wa, k, field); ++k) fields.push_back(field);
   return fields;

@@ -214,6 +214,7 @@ bool parseAssignments(Shell& shell, WORKAREA* wa, const std::string& text, std::
     return false;
   }
   const std::vector<FieldInfo> fields = fieldsOf(shell, wa);
+  out.reserve(items.size());
   for (const std::string& item : items) {
     const std::string_view whole(item);
     std::size_t nameEnd = whole.find_first_of(" \t");

@@ -1,10 +1,10 @@
 #include "shell/record_scope.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <utility>
 #include <vector>
 
 #include "shell/command_text.h"
@@ -23,6 +23,7 @@ struct Word {
 // text literal or a function's arguments is not a clause.
 std::vector<Word> topLevelWords(const std::string& text) {
   std::vector<Word> words;
+  words.reserve(16);
   char quote = '\0';
   int depth = 0;
   std::size_t begin = std::string::npos;
@@ -69,13 +70,16 @@ enum class Clause { none, all, next, record, rest, forCondition, whileCondition 
 // of every command that takes a scope.
 Clause clauseOf(std::string_view word) {
   if (word.size() < 3 || word.size() > 6) return Clause::none;
-  static constexpr std::pair<const char*, Clause> kWords[] = {
-      {"ALL", Clause::all},   {"NEXT", Clause::next}, {"RECORD", Clause::record},
-      {"REST", Clause::rest}, {"FOR", Clause::forCondition}, {"WHILE", Clause::whileCondition}};
-  for (const auto& [keyword, clause] : kWords) {
-    if (isKeyword(word, keyword)) return clause;
+  switch (std::toupper(static_cast<unsigned char>(word[0]))) {
+    case 'A': return isKeyword(word, "ALL") ? Clause::all : Clause::none;
+    case 'N': return isKeyword(word, "NEXT") ? Clause::next : Clause::none;
+    case 'R':
+      if (isKeyword(word, "RECORD")) return Clause::record;
+      return isKeyword(word, "REST") ? Clause::rest : Clause::none;
+    case 'F': return isKeyword(word, "FOR") ? Clause::forCondition : Clause::none;
+    case 'W': return isKeyword(word, "WHILE") ? Clause::whileCondition : Clause::none;
+    default: return Clause::none;
   }
-  return Clause::none;
 }
 
 // A condition of the walk: none passes every record.
@@ -133,6 +137,7 @@ bool parseScope(Shell& shell, const std::string& command, const std::string& tex
                 RecordScope& scope, std::string& rest) {
   scope = RecordScope{};
   rest.clear();
+  rest.reserve(text.size());
   std::vector<Word> words = topLevelWords(text);
   auto wordAt = [&](std::size_t i) {
     return std::string_view(text).substr(words[i].begin, words[i].end - words[i].begin);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <filesystem>
 #include <istream>
 #include <ostream>
@@ -40,7 +39,7 @@ namespace {
 
 // Whether `word` is the first word.size() letters of `upperWord`, ignoring
 // case: in place, as scripts ask this of every word of every command.
-bool beginsWord(std::string_view word, const char* upperWord) {
+bool beginsWord(std::string_view word, std::string_view upperWord) {
   for (std::size_t i = 0; i < word.size(); ++i) {
     if (std::toupper(static_cast<unsigned char>(word[i])) != static_cast<unsigned char>(upperWord[i])) return false;
   }
@@ -49,14 +48,13 @@ bool beginsWord(std::string_view word, const char* upperWord) {
 
 }  // namespace
 
-bool isKeyword(std::string_view word, const char* keyword) {
-  std::size_t full = std::strlen(keyword);
-  if (word.size() > full || (word.size() < 4 && word.size() != full)) return false;
+bool isKeyword(std::string_view word, std::string_view keyword) {
+  if (word.size() > keyword.size() || (word.size() < 4 && word.size() != keyword.size())) return false;
   return beginsWord(word, keyword);
 }
 
-bool sameWord(std::string_view word, const char* upperWord) {
-  return word.size() == std::strlen(upperWord) && beginsWord(word, upperWord);
+bool sameWord(std::string_view word, std::string_view upperWord) {
+  return word.size() == upperWord.size() && beginsWord(word, upperWord);
 }
 
 std::vector<std::string> splitWords(const std::string& text) {
