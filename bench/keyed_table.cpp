@@ -23,12 +23,6 @@ std::uint32_t readCount(const std::vector<std::uint8_t>& file) {
   return file.size() < 8 ? 0 : index::readU32(file.data() + 4);
 }
 
-std::string numberKey(double value) {
-  std::string key(8, '\0');
-  expr::NumberToKey(reinterpret_cast<std::uint8_t*>(key.data()), value);
-  return key;
-}
-
 int digits(std::string_view text) {
   int value = 0;
   for (char c : text) value = value * 10 + (c - '0');
@@ -50,6 +44,12 @@ std::string hiredKey(const KeyedRows& rows, std::size_t i) {
 }
 
 }  // namespace
+
+std::string numberKey(double value) {
+  std::string key(8, '\0');
+  expr::NumberToKey(reinterpret_cast<std::uint8_t*>(key.data()), value);
+  return key;
+}
 
 const KeyedTag kKeyedIdTag{"ID", "ID", idKey, 0};
 const KeyedTag kKeyedNameTag{"UNAME", "UPPER(NAME)", upperNameKey, ' '};
@@ -125,15 +125,20 @@ void createKeyedTags(const std::string& path, const std::vector<const KeyedTag*>
 }
 
 std::string checkStoredTag(const std::string& cdx, const KeyedTag& tag, const KeyedRows& rows) {
+  std::vector<std::string> keys(rows.count());
+  for (std::size_t i = 0; i < rows.count(); ++i) keys[i] = tag.keyOf(rows, i);
+  return checkStoredKeys(cdx, tag.name, tag.pad, keys);
+}
+
+std::string checkStoredKeys(const std::string& cdx, const char* tagName, std::uint8_t pad,
+                            const std::vector<std::string>& keys) {
   StoredTag stored;
-  if (!readStoredTag(cdx, tag.name, tag.pad, stored)) return std::string("tag ") + tag.name + " cannot be read";
-  const std::size_t count = rows.count();
+  if (!readStoredTag(cdx, tagName, pad, stored)) return std::string("tag ") + tagName + " cannot be read";
+  const std::size_t count = keys.size();
   if (stored.records.size() != count) {
-    return std::string("tag ") + tag.name + " holds " + std::to_string(stored.records.size()) + " keys for " +
+    return std::string("tag ") + tagName + " holds " + std::to_string(stored.records.size()) + " keys for " +
            std::to_string(count) + " records";
   }
-  std::vector<std::string> keys(count);
-  for (std::size_t i = 0; i < count; ++i) keys[i] = tag.keyOf(rows, i);
   std::vector<std::uint32_t> expected(count);
   std::iota(expected.begin(), expected.end(), 1u);
   std::sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -144,7 +149,7 @@ std::string checkStoredTag(const std::string& cdx, const KeyedTag& tag, const Ke
     const std::string& key = keys[expected[i] - 1];
     if (stored.records[i] != expected[i] || key.size() != stored.keyLength ||
         std::memcmp(key.data(), &stored.keys[i * stored.keyLength], stored.keyLength) != 0) {
-      return std::string("tag ") + tag.name + " entry " + std::to_string(i + 1) + " is record " +
+      return std::string("tag ") + tagName + " entry " + std::to_string(i + 1) + " is record " +
              std::to_string(stored.records[i]) + ", expected record " + std::to_string(expected[i]);
     }
   }

@@ -66,5 +66,12 @@ void createKeyedTags(const std::string& path, const std::vector<const KeyedTag*>
 // `rows` once, with its key, in key and then record order; else what is
 // wrong.
 std::string checkStoredTag(const std::string& cdx, const KeyedTag& tag, const KeyedRows& rows);
+// The same for a table of any layout: `keys[i]` is record i + 1's key bytes
+// (`pad` as in readStoredTag).
+std::string checkStoredKeys(const std::string& cdx, const char* tagName, std::uint8_t pad,
+                            const std::vector<std::string>& keys);
+
+// A number's key bytes as a numeric tag holds them.
+std::string numberKey(double value);
 
 }  // namespace qf::bench

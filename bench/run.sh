@@ -29,6 +29,7 @@ benchmarks=(
   "transfer_bench 1000000 20000"
   "relation_bench 100000 2000"
   "pack_bench 1000000 20000"
+  "script_bench 100000 2000"
 )
 
 if [ "$brief" = 1 ]; then

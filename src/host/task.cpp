@@ -55,10 +55,6 @@ WORKAREA* Task::newWorkArea(std::uint16_t number) {
   return wa;
 }
 
-WORKAREA* Task::workArea(std::uint16_t number) const {
-  return number < kWorkAreaCount ? table_[number].area : nullptr;
-}
-
 std::uint16_t Task::freeAreaNumber() const {
   for (std::uint16_t n = 1; n < kWorkAreaCount; ++n) {
     if (table_[n].area == nullptr) return n;

@@ -47,7 +47,9 @@ class Task {
   // Work areas, numbered 1 to 249. A new area is entered in the table (kind 1)
   // with its result value; null when the number is taken or out of range.
   WORKAREA* newWorkArea(std::uint16_t number);
-  WORKAREA* workArea(std::uint16_t number) const;
+  WORKAREA* workArea(std::uint16_t number) const {
+    return number < kWorkAreaCount ? table_[number].area : nullptr;
+  }
   std::uint16_t freeAreaNumber() const;   // 0 when the table is full
   // Closes the area's table when open and frees the area and its entry.
   void freeWorkArea(std::uint16_t number);

@@ -56,6 +56,12 @@ bool takeResult(Shell& shell, const VALUE& result, ExpressionValue& out) {
 
 bool evaluateExpression(Shell& shell, WORKAREA* wa, const std::string& expression, ExpressionValue& out) {
   out = ExpressionValue{};
+  // A number alone needs no program: scripts put a new one in every command.
+  if (numericLiteral(expression, out.number)) {
+    out.type = 'N';
+    out.decimals = literalDecimals(out.number);
+    return true;
+  }
   std::shared_ptr<const CompiledProgram> program = shell.expressions().find(shell, wa, expandDateLiterals(expression));
   if (program == nullptr) return false;
   if (program->facts().readsItsTable && wa->areaNumber == kScratchArea) {

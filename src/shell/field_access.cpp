@@ -3,33 +3,59 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "shell/command_text.h"
 
 namespace qf::shell {
 
-std::vector<FieldInfo> fieldsOf(Shell& shell, WORKAREA* wa) {
-  std::vector<FieldInfo> fields;
+namespace {
+
+// Field `number` of the table as the driver describes it; false past the last.
+bool fieldAt(Shell& shell, WORKAREA* wa, std::uint16_t number, FieldInfo& out) {
+  char name[16] = {};
+  if (!shell.methods().dbfFieldName(wa, number, name)) return false;
+  const FieldEntry* entry = wa->lastField;
+  out = {number, name, entry->type, entry->length, entry->decimals, entry->offset};
+  return true;
+}
+
+std::uint16_t fieldCountOf(Shell& shell, WORKAREA* wa) {
   std::uint16_t count = 0;
   shell.methods().dbfFieldCount(wa, &count);
-  for (std::uint16_t k = 1; k <= count; ++k) {
-    char name[16] = {};
-    if (!shell.methods().dbfFieldName(wa, k, name)) break;
-    const FieldEntry* entry = wa->lastField;
-    fields.push_back({k, name, entry->type, entry->length, entry->decimals, entry->offset});
-  }
+  return count;
+}
+
+}  // namespace
+
+std::vector<FieldInfo> fieldsOf(Shell& shell, WORKAREA* wa) {
+  std::vector<FieldInfo> fields;
+  const std::uint16_t count = fieldCountOf(shell, wa);
+  fields.reserve(count);
+  FieldInfo field{};
+  for (std::uint16_t k = 1; k <= count && fieldAt(shell, wa, k, field); ++k) fields.push_back(field);
   return fields;
 }
 
 bool findField(Shell& shell, WORKAREA* wa, const std::string& name, FieldInfo& out) {
   std::string wanted = upperCase(name);
-  for (const FieldInfo& field : fieldsOf(shell, wa)) {
-    if (field.name == wanted) {
-      out = field;
-      return true;
-    }
+  // Asked for each name of each command: the fields up to this one only.
+  const std::uint16_t count = fieldCountOf(shell, wa);
+  FieldInfo field{};
+  for (std::uint16_t k = 1; k <= count && fieldAt(shell, wa, k, field); ++k) {
+    if (field.name != wanted) continue;
+    out = std::move(field);
+    return true;
   }
   return false;
+}
+
+const FieldInfo* fieldNamed(const std::vector<FieldInfo>& fields, const std::string& name) {
+  std::string wanted = upperCase(name);
+  for (const FieldInfo& field : fields) {
+    if (field.name == wanted) return &field;
+  }
+  return nullptr;
 }
 
 bool findColumn(Shell& shell, WORKAREA* wa, const std::string& name, WORKAREA*& owner, FieldInfo& out) {

@@ -19,6 +19,9 @@ struct FieldInfo {
 std::vector<FieldInfo> fieldsOf(Shell& shell, WORKAREA* wa);
 // The field named `name` (ignoring case); false when there is none.
 bool findField(Shell& shell, WORKAREA* wa, const std::string& name, FieldInfo& out);
+// The same among fields read before, for a command that names several:
+// null when there is none.
+const FieldInfo* fieldNamed(const std::vector<FieldInfo>& fields, const std::string& name);
 // A column a command shows: a field of `wa`, or "alias->field" of another
 // area (a related child, say), named so in `out.name`; `owner` receives the
 // area whose field it is. False when there is no such area or field.

@@ -76,6 +76,13 @@ const char* typeName(char type) {
 // text is too wide, drops decimals that are zero.
 bool numberFits(double value, int width, int decimals) {
   if (!std::isfinite(value)) return false;
+  // A whole number's decimals are zeros, all dropped when the text is too
+  // wide: it fits when its digits and sign do (no sign on zero).
+  if (value == std::trunc(value) && std::fabs(value) < 1e15) {
+    int digits = 1;
+    for (auto rest = static_cast<std::int64_t>(std::fabs(value)); rest >= 10; rest /= 10) ++digits;
+    return digits + (value < 0 ? 1 : 0) <= width;
+  }
   int places = std::max(0, std::min({decimals, 15, width - 1}));
   char buffer[512];
   std::snprintf(buffer, sizeof buffer, "%.*f", places, value);
@@ -130,11 +137,6 @@ bool quotedText(const std::string& text, std::string& out) {
   return true;
 }
 
-std::string trimRight(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
 // Dates go to the driver as their stored text, read through a date format
 // of "CCYYMMDD" for the one call: exact for every year, and the one form
 // that dates, compact dates and tagged variable fields all take.
@@ -159,14 +161,14 @@ constexpr std::size_t kLongestVariableText = 64000;
 
 // Why `value` cannot go into `field`, or "" when it can.
 std::string unfit(Shell& shell, WORKAREA* wa, const FieldInfo& field, Holds holds, const ExpressionValue& value) {
-  std::string shape = " (" + shapeOf(field) + ")";
+  auto shape = [&] { return " (" + shapeOf(field) + ")"; };
   switch (value.type == 'C' ? (holds == Holds::anything ? Holds::text : holds) : holds) {
     case Holds::text: {
-      std::size_t length = trimRight(value.text).size();
+      std::size_t length = value.text.find_last_not_of(' ') + 1;  // 0 for blanks only (npos + 1)
       std::size_t room = holds == Holds::anything ? kLongestVariableText : field.length;
       if (length > room) {
         return "the text is " + std::to_string(length) + " characters long, the field holds " + std::to_string(room) +
-               shape;
+               shape();
       }
       return "";
     }
@@ -178,7 +180,7 @@ std::string unfit(Shell& shell, WORKAREA* wa, const FieldInfo& field, Holds hold
       return "";
     case Holds::number:
       if (!numberFits(value.number, field.length, field.decimals)) {
-        return showValue(shell, wa, value) + " does not fit the field" + shape;
+        return showValue(shell, wa, value) + " does not fit the field" + shape();
       }
       return "";
     case Holds::integer:
@@ -211,57 +213,59 @@ bool parseAssignments(Shell& shell, WORKAREA* wa, const std::string& text, std::
     error = usage;
     return false;
   }
+  const std::vector<FieldInfo> fields = fieldsOf(shell, wa);
+  out.reserve(items.size());
   for (const std::string& item : items) {
-    std::size_t nameEnd = item.find_first_of(" \t");
-    std::string rest = nameEnd == std::string::npos ? "" : trim(item.substr(nameEnd));
+    const std::string_view whole(item);
+    std::size_t nameEnd = whole.find_first_of(" \t");
+    std::string_view rest = nameEnd == std::string_view::npos ? "" : trimmedView(whole.substr(nameEnd));
     std::size_t withEnd = rest.find_first_of(" \t");
-    if (nameEnd == std::string::npos || withEnd == std::string::npos || upperCase(rest.substr(0, withEnd)) != "WITH" ||
-        trim(rest.substr(withEnd)).empty()) {
+    if (nameEnd == std::string_view::npos || withEnd == std::string_view::npos ||
+        !sameWord(rest.substr(0, withEnd), "WITH") || trimmedView(rest.substr(withEnd)).empty()) {
       error = usage;
       return false;
     }
-    Assignment assignment;
     std::string name = item.substr(0, nameEnd);
-    if (!findField(shell, wa, name, assignment.field)) {
+    const FieldInfo* field = fieldNamed(fields, name);
+    if (field == nullptr) {
       error = "REPLACE: no field " + name;
       return false;
     }
-    assignment.expression = trim(rest.substr(withEnd));
-    out.push_back(assignment);
+    out.push_back({*field, std::string(trimmedView(rest.substr(withEnd)))});
   }
   return true;
 }
 
 bool fieldValue(Shell& shell, WORKAREA* wa, const FieldInfo& field, const std::string& expression,
                 ExpressionValue& out, std::string& error, const char* command) {
-  const std::string where = std::string(command) + " " + field.name + ": ";
+  // Made only for a message: this runs for every value a script stores.
+  auto where = [&] { return std::string(command) + " " + field.name + ": "; };
   Holds holds = holdsOf(field);
   if (holds == Holds::nothing || (field.type == 'D' && field.length < 8)) {
-    error = where + "the shell cannot store values in a field of type " + shapeOf(field);
+    error = where() + "the shell cannot store values in a field of type " + shapeOf(field);
     return false;
   }
-  std::string format = dateFormatOf(shell);
   out = ExpressionValue{};
-  if (holds == Holds::date && isBareDate(expression, format)) {
+  if (holds == Holds::date && isBareDate(expression, dateFormatOf(shell))) {
     if (!evaluateExpression(shell, wa, "CTOD('" + expression + "')", out)) {
       shell.printErrors();
-      error = where + expression + " is not a date in the format " + format;
+      error = where() + expression + " is not a date in the format " + dateFormatOf(shell);
       return false;
     }
   } else if (quotedText(expression, out.text)) {
     out.type = 'C';
   } else if (!evaluateExpression(shell, wa, expression, out)) {
     shell.printErrors();
-    error = where + "no value: the expression failed";
+    error = where() + "no value: the expression failed";
     return false;
   }
   if (!takes(holds, out.type)) {
-    error = where + "the value is " + typeName(out.type) + ", the field is " + shapeOf(field);
+    error = where() + "the value is " + typeName(out.type) + ", the field is " + shapeOf(field);
     return false;
   }
   std::string why = unfit(shell, wa, field, holds, out);
   if (!why.empty()) {
-    error = where + why;
+    error = where() + why;
     return false;
   }
   return true;

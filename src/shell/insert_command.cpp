@@ -2,7 +2,7 @@
 // its values in one command. Every value is worked out and checked before
 // the record is added, so a refused value adds nothing; the record is added
 // blank and filled before it is written, which gives each order its key once.
-#include <set>
+#include <vector>
 
 #include "shell/command_text.h"
 #include "shell/field_access.h"
@@ -17,7 +17,7 @@ constexpr const char* kUsage = "INSERT INTO alias [(field, ...)] VALUES (value, 
 
 // The text inside the parentheses that `text` starts with, and what follows
 // them; false when it does not start with a parenthesis that closes.
-bool parenthesized(const std::string& text, std::string& inside, std::string& after) {
+bool parenthesized(std::string_view text, std::string_view& inside, std::string_view& after) {
   if (text.empty() || text[0] != '(') return false;
   int depth = 0;
   char quote = '\0';
@@ -30,8 +30,8 @@ bool parenthesized(const std::string& text, std::string& inside, std::string& af
     } else if (c == '(') {
       ++depth;
     } else if (c == ')' && --depth == 0) {
-      inside = trim(text.substr(1, i - 1));
-      after = trim(text.substr(i + 1));
+      inside = trimmedView(text.substr(1, i - 1));
+      after = trimmedView(text.substr(i + 1));
       return true;
     }
   }
@@ -44,38 +44,38 @@ struct Insertion {
   std::vector<std::string> values;
 };
 
-bool parseInsertion(const std::string& text, Insertion& out, std::string& error) {
+// Read in place: a script may run this for every record it adds.
+bool parseInsertion(std::string_view text, Insertion& out, std::string& error) {
   error = kUsage;
   std::size_t intoEnd = text.find_first_of(" \t");
-  if (intoEnd == std::string::npos || upperCase(text.substr(0, intoEnd)) != "INTO") return false;
-  std::string rest = trim(text.substr(intoEnd));
+  if (intoEnd == std::string_view::npos || !sameWord(text.substr(0, intoEnd), "INTO")) return false;
+  std::string_view rest = trimmedView(text.substr(intoEnd));
   std::size_t aliasEnd = rest.find_first_of(" \t(");
-  if (aliasEnd == 0 || aliasEnd == std::string::npos) return false;
+  if (aliasEnd == 0 || aliasEnd == std::string_view::npos) return false;
   out.alias = rest.substr(0, aliasEnd);
-  rest = trim(rest.substr(aliasEnd));
+  rest = trimmedView(rest.substr(aliasEnd));
   if (!rest.empty() && rest[0] == '(') {
-    std::string names, after;
+    std::string_view names, after;
     if (!parenthesized(rest, names, after)) return false;
     out.fieldNames = splitList(names);
-    for (std::string& name : out.fieldNames) {
-      name = trim(name);
+    for (const std::string& name : out.fieldNames) {
       if (name.empty() || name.find_first_of(" \t") != std::string::npos) {
-        error = "INSERT: a field list is names separated by commas, not (" + names + ")";
+        error = "INSERT: a field list is names separated by commas, not (" + std::string(names) + ")";
         return false;
       }
     }
     rest = after;
   }
   std::size_t valuesEnd = rest.find_first_of(" \t(");
-  if (valuesEnd == std::string::npos || upperCase(rest.substr(0, valuesEnd)) != "VALUES") return false;
-  std::string values, after;
-  if (!parenthesized(trim(rest.substr(valuesEnd)), values, after)) return false;
+  if (valuesEnd == std::string_view::npos || !sameWord(rest.substr(0, valuesEnd), "VALUES")) return false;
+  std::string_view values, after;
+  if (!parenthesized(trimmedView(rest.substr(valuesEnd)), values, after)) return false;
   if (!after.empty()) {
-    error = "INSERT: nothing may follow the values, not " + after;
+    error = "INSERT: nothing may follow the values, not " + std::string(after);
     return false;
   }
+  // splitList trims each item.
   out.values = values.empty() ? std::vector<std::string>{} : splitList(values);
-  for (std::string& value : out.values) value = trim(value);
   return true;
 }
 
@@ -85,18 +85,20 @@ bool targetFields(Shell& shell, WORKAREA* wa, const Insertion& insertion, std::v
   if (insertion.fieldNames.empty()) {
     out = fieldsOf(shell, wa);
   } else {
-    std::set<std::uint16_t> seen;
+    const std::vector<FieldInfo> all = fieldsOf(shell, wa);
+    std::vector<bool> seen(all.size() + 1, false);
     for (const std::string& name : insertion.fieldNames) {
-      FieldInfo field{};
-      if (!findField(shell, wa, name, field)) {
+      const FieldInfo* field = fieldNamed(all, name);
+      if (field == nullptr) {
         error = "INSERT: " + insertion.alias + " has no field " + name;
         return false;
       }
-      if (!seen.insert(field.number).second) {
-        error = "INSERT: the field " + field.name + " is named twice";
+      if (seen[field->number]) {
+        error = "INSERT: the field " + field->name + " is named twice";
         return false;
       }
-      out.push_back(field);
+      seen[field->number] = true;
+      out.push_back(*field);
     }
   }
   if (out.size() != insertion.values.size()) {

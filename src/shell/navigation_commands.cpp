@@ -1,7 +1,7 @@
 #include "shell/navigation_commands.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "shell/command_text.h"
 #include "shell/expression_value.h"
@@ -26,9 +26,11 @@ bool keyText(Shell& shell, const ExpressionValue& value, std::string& out) {
     case 'N': {
       if (!std::isfinite(value.number)) break;
       // Fixed-point digits: the driver's number reading takes no exponent.
+      // (to_chars writes what printf's "%.15f" does, without its cost.)
       char text[400];
-      std::snprintf(text, sizeof text, "%.15f", value.number);
-      out = text;
+      auto written = std::to_chars(text, text + sizeof text, value.number, std::chars_format::fixed, 15);
+      if (written.ec != std::errc{}) break;
+      out.assign(text, written.ptr);
       while (out.back() == '0') out.pop_back();
       if (out.back() == '.') out.pop_back();
       return true;

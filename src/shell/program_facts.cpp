@@ -24,16 +24,6 @@ bool asksAboutTheTable(std::uint16_t row) {
   return std::find(std::begin(kTableFunctions), std::end(kTableFunctions), name) != std::end(kTableFunctions);
 }
 
-// Decimals of the shortest text that reads back as the literal: 4100.5 has
-// one, 12 none.
-int literalDecimals(double value) {
-  char text[400];
-  auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-  if (written.ec != std::errc{}) return 0;
-  const char* point = static_cast<const char*>(std::memchr(text, '.', static_cast<std::size_t>(written.ptr - text)));
-  return point == nullptr ? 0 : std::min(15, static_cast<int>(written.ptr - point - 1));
-}
-
 // The field an item reads; false when its area has no such field.
 bool fieldOf(Shell& shell, std::uint16_t areaNumber, std::uint16_t fieldNumber, FieldInfo& out) {
   WORKAREA* wa = shell.task().workArea(areaNumber);
@@ -47,6 +37,14 @@ bool fieldOf(Shell& shell, std::uint16_t areaNumber, std::uint16_t fieldNumber, 
 }
 
 }  // namespace
+
+int literalDecimals(double value) {
+  char text[400];
+  auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  if (written.ec != std::errc{}) return 0;
+  const char* point = static_cast<const char*>(std::memchr(text, '.', static_cast<std::size_t>(written.ptr - text)));
+  return point == nullptr ? 0 : std::min(15, static_cast<int>(written.ptr - point - 1));
+}
 
 ProgramFacts programFacts(Shell& shell, const std::uint8_t* block, std::size_t size) {
   ProgramFacts facts;

@@ -21,6 +21,10 @@ struct ProgramFacts {
   int decimals = 0;
 };
 
+// Decimals a numeric literal carries: those of the shortest text that reads
+// back as it (4100.5 has one, 12 none).
+int literalDecimals(double value);
+
 // `size` bounds the bytes read (the block's allocation).
 ProgramFacts programFacts(Shell& shell, const std::uint8_t* block, std::size_t size);
 

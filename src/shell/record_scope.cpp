@@ -1,5 +1,6 @@
 #include "shell/record_scope.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@ struct Word {
 // text literal or a function's arguments is not a clause.
 std::vector<Word> topLevelWords(const std::string& text) {
   std::vector<Word> words;
+  words.reserve(16);
   char quote = '\0';
   int depth = 0;
   std::size_t begin = std::string::npos;
@@ -51,8 +53,9 @@ std::vector<Word> topLevelWords(const std::string& text) {
   return words;
 }
 
-bool wholeNumber(const std::string& text, std::int64_t& out) {
-  if (text.empty() || text.size() > 24) return false;
+bool wholeNumber(std::string_view word, std::int64_t& out) {
+  if (word.empty() || word.size() > 24) return false;
+  std::string text(word);
   errno = 0;
   char* end = nullptr;
   long long value = std::strtoll(text.c_str(), &end, 10);
@@ -61,9 +64,22 @@ bool wholeNumber(const std::string& text, std::int64_t& out) {
   return true;
 }
 
-bool isClauseWord(const std::string& word) {
-  return isKeyword(word, "ALL") || isKeyword(word, "NEXT") || isKeyword(word, "RECORD") ||
-         isKeyword(word, "REST") || isKeyword(word, "FOR") || isKeyword(word, "WHILE");
+enum class Clause { none, all, next, record, rest, forCondition, whileCondition };
+
+// Which clause word `word` is (or an abbreviation of); asked of every word
+// of every command that takes a scope.
+Clause clauseOf(std::string_view word) {
+  if (word.size() < 3 || word.size() > 6) return Clause::none;
+  switch (std::toupper(static_cast<unsigned char>(word[0]))) {
+    case 'A': return isKeyword(word, "ALL") ? Clause::all : Clause::none;
+    case 'N': return isKeyword(word, "NEXT") ? Clause::next : Clause::none;
+    case 'R':
+      if (isKeyword(word, "RECORD")) return Clause::record;
+      return isKeyword(word, "REST") ? Clause::rest : Clause::none;
+    case 'F': return isKeyword(word, "FOR") ? Clause::forCondition : Clause::none;
+    case 'W': return isKeyword(word, "WHILE") ? Clause::whileCondition : Clause::none;
+    default: return Clause::none;
+  }
 }
 
 // A condition of the walk: none passes every record.
@@ -121,12 +137,15 @@ bool parseScope(Shell& shell, const std::string& command, const std::string& tex
                 RecordScope& scope, std::string& rest) {
   scope = RecordScope{};
   rest.clear();
+  rest.reserve(text.size());
   std::vector<Word> words = topLevelWords(text);
-  auto wordAt = [&](std::size_t i) { return text.substr(words[i].begin, words[i].end - words[i].begin); };
+  auto wordAt = [&](std::size_t i) {
+    return std::string_view(text).substr(words[i].begin, words[i].end - words[i].begin);
+  };
   bool reachGiven = false;
-  auto setReach = [&](RecordScope::Reach reach, const std::string& word) {
+  auto setReach = [&](RecordScope::Reach reach, std::string_view word) {
     if (reachGiven) {
-      shell.printError(command + ": one scope only (" + word + " after another)");
+      shell.printError(command + ": one scope only (" + std::string(word) + " after another)");
       return false;
     }
     reachGiven = true;
@@ -135,34 +154,36 @@ bool parseScope(Shell& shell, const std::string& command, const std::string& tex
     return true;
   };
   for (std::size_t i = 0; i < words.size(); ++i) {
-    std::string word = wordAt(i);
+    std::string_view word = wordAt(i);
+    const Clause clause = clauseOf(word);
     std::int64_t number = 0;
-    bool numbered = (isKeyword(word, "NEXT") || isKeyword(word, "RECORD")) && i + 1 < words.size() &&
+    bool numbered = (clause == Clause::next || clause == Clause::record) && i + 1 < words.size() &&
                     wholeNumber(wordAt(i + 1), number);
-    if (isKeyword(word, "ALL") || isKeyword(word, "REST")) {
-      if (!setReach(isKeyword(word, "ALL") ? RecordScope::Reach::all : RecordScope::Reach::rest, word)) return false;
+    if (clause == Clause::all || clause == Clause::rest) {
+      if (!setReach(clause == Clause::all ? RecordScope::Reach::all : RecordScope::Reach::rest, word)) return false;
     } else if (numbered) {
-      bool next = isKeyword(word, "NEXT");
+      bool next = clause == Clause::next;
       if (number < 1 || number > std::numeric_limits<std::int32_t>::max()) {
-        shell.printError(command + ": " + upperCase(word) + " takes a number from 1 to 2147483647");
+        shell.printError(command + ": " + upperCase(std::string(word)) + " takes a number from 1 to 2147483647");
         return false;
       }
       if (!setReach(next ? RecordScope::Reach::next : RecordScope::Reach::record, word)) return false;
       scope.count = number;
       ++i;
-    } else if (isKeyword(word, "FOR") || isKeyword(word, "WHILE")) {
-      std::string& condition = isKeyword(word, "FOR") ? scope.forCondition : scope.whileCondition;
+    } else if (clause == Clause::forCondition || clause == Clause::whileCondition) {
+      std::string& condition = clause == Clause::forCondition ? scope.forCondition : scope.whileCondition;
       std::size_t end = i + 1;
-      while (end < words.size() && !isClauseWord(wordAt(end))) ++end;
+      while (end < words.size() && clauseOf(wordAt(end)) == Clause::none) ++end;
       if (!condition.empty() || end == i + 1) {
-        shell.printError(command + ": " + upperCase(word) + " takes one condition");
+        shell.printError(command + ": " + upperCase(std::string(word)) + " takes one condition");
         return false;
       }
       condition = trim(text.substr(words[i + 1].begin, words[end - 1].end - words[i + 1].begin));
       scope.given = true;
       i = end - 1;
     } else {
-      rest += (rest.empty() ? "" : " ") + word;
+      if (!rest.empty()) rest += ' ';
+      rest += word;
     }
   }
   if (!reachGiven) {

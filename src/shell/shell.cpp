@@ -17,8 +17,8 @@ namespace qf::shell {
 namespace {
 
 
-bool isComment(const std::string& line) {
-  return line.empty() || line[0] == '*' || line.rfind("&&", 0) == 0 || line.rfind("#", 0) == 0;
+bool isComment(std::string_view line) {
+  return line.empty() || line[0] == '*' || line.starts_with("&&") || line[0] == '#';
 }
 
 // Editors put a UTF-8 byte-order mark before a script's first line.
@@ -35,10 +35,26 @@ std::string upperCase(std::string text) {
   return text;
 }
 
-bool isKeyword(const std::string& word, const char* keyword) {
-  std::string upper = upperCase(word);
-  std::string full = keyword;
-  return upper == full || (upper.size() >= 4 && full.rfind(upper, 0) == 0);
+namespace {
+
+// Whether `word` is the first word.size() letters of `upperWord`, ignoring
+// case: in place, as scripts ask this of every word of every command.
+bool beginsWord(std::string_view word, std::string_view upperWord) {
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(word[i])) != static_cast<unsigned char>(upperWord[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isKeyword(std::string_view word, std::string_view keyword) {
+  if (word.size() > keyword.size() || (word.size() < 4 && word.size() != keyword.size())) return false;
+  return beginsWord(word, keyword);
+}
+
+bool sameWord(std::string_view word, std::string_view upperWord) {
+  return word.size() == upperWord.size() && beginsWord(word, upperWord);
 }
 
 std::vector<std::string> splitWords(const std::string& text) {
@@ -79,7 +95,7 @@ std::size_t findKeyword(const std::string& text, const char* keyword, std::size_
     bool blank = c == ' ' || c == '\t';
     if (!blank && begin == std::string::npos) begin = i;
     if (blank && begin != std::string::npos) {
-      if (begin >= from && isKeyword(text.substr(begin, i - begin), keyword)) return begin;
+      if (begin >= from && isKeyword(std::string_view(text).substr(begin, i - begin), keyword)) return begin;
       begin = std::string::npos;
     }
   }
@@ -218,13 +234,13 @@ bool handOn(Shell& shell, const CommandLine& line, const char* usage) {
 void Shell::printError(const std::string& text) { out_ << "Error: " << text << '\n'; }
 
 bool Shell::execute(const std::string& rawLine) {
-  std::string line = trim(rawLine);
+  std::string_view line = trimmedView(rawLine);
   if (isComment(line)) return true;
   CommandLine command;
   // "?" needs no blank after it.
   std::size_t nameEnd = line[0] == '?' ? 1 : line.find_first_of(" \t");
-  command.name = upperCase(line.substr(0, nameEnd));
-  command.rest = nameEnd == std::string::npos ? "" : trim(line.substr(nameEnd));
+  command.name = upperCase(std::string(line.substr(0, nameEnd)));
+  if (nameEnd != std::string_view::npos) command.rest = trimmedView(line.substr(nameEnd));
   task().clearErrors();
   // Commands may be shortened to four letters, as xBase users expect.
   if (auto found = commandOfWord_.find(command.name); found != commandOfWord_.end()) {

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -124,7 +125,9 @@ std::vector<std::string> splitCommands(const std::string& text);
 std::vector<std::string> splitWords(const std::string& text);
 std::string upperCase(std::string text);
 // True when `word` is `keyword` or an abbreviation of it of at least four letters.
-bool isKeyword(const std::string& word, const char* keyword);
+bool isKeyword(std::string_view word, std::string_view keyword);
+// True when `word` is `upperWord` in any case, in full.
+bool sameWord(std::string_view word, std::string_view upperWord);
 // Where the first word outside quotes that is `keyword` (or its abbreviation)
 // and starts at `from` or later starts in `text`; npos when there is none.
 std::size_t findKeyword(const std::string& text, const char* keyword, std::size_t from = 0);

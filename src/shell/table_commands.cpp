@@ -217,18 +217,19 @@ bool display(Shell& shell, const CommandLine& line) {
 }
 
 bool append(Shell& shell, const CommandLine& line) {
+  // The blank append first: scripts run it for every record they add.
+  if (isKeyword(line.rest, "BLANK")) {
+    WORKAREA* wa = shell.area();
+    return wa != nullptr && shell.methods().dbfAppend(wa, 0) != 0;
+  }
   std::vector<std::string> words = splitWords(line.rest);
   if (!words.empty() && upperCase(words[0]) == "FROM") {
     std::size_t gap = line.rest.find_first_of(" \t");
     return appendFrom(shell, gap == std::string::npos ? "" : trim(line.rest.substr(gap)));
   }
-  WORKAREA* wa = shell.area();
-  if (wa == nullptr) return false;
-  if (!isKeyword(line.rest, "BLANK")) {
-    shell.printError("APPEND: APPEND BLANK adds an empty record; APPEND FROM file appends another file's records");
-    return false;
-  }
-  return shell.methods().dbfAppend(wa, 0) != 0;
+  if (shell.area() == nullptr) return false;
+  shell.printError("APPEND: APPEND BLANK adds an empty record; APPEND FROM file appends another file's records");
+  return false;
 }
 
 // DELETE and RECALL: the deletion mark of the records in scope.
