@@ -111,14 +111,7 @@ QF_TEST_HELPER(rebuildSharedOrder) {
 class SharedReaderTest : public DriverTest {
  protected:
   // The current record's name, read through the driver.
-  std::string nameHere() {
-    char text[64] = {};
-    VALUE value{};
-    value.type = kValueText;
-    value.payload.pointer = text;
-    if (m().dbfGetValue(wa_, 1, &value) != 1) return "";
-    return std::string(text, strnlen(text, kNameLength));
-  }
+  std::string nameHere() { return readTextField(wa_, 1, kNameLength); }
 
   // One step of a walk; false when it failed. A step that waited the whole
   // lock wait for the other process's lock is a lock wait, not a fault:

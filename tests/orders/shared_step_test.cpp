@@ -66,13 +66,9 @@ class SharedStepTest : public DriverTest {
     ASSERT_EQ(runHelper("editSharedName", arguments), 0);
   }
 
+  // Without its pad.
   std::string nameHere() {
-    char text[64] = {};
-    VALUE value{};
-    value.type = kValueText;
-    value.payload.pointer = text;
-    if (m().dbfGetValue(wa_, 1, &value) != 1) return "";
-    std::string name(text, strnlen(text, kNameLength));
+    std::string name = readTextField(wa_, 1, kNameLength);
     return name.substr(0, name.find(' '));
   }
 

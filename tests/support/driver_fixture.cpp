@@ -141,4 +141,13 @@ std::string DriverTest::recordBytes(WORKAREA* wa) {
   return std::string(reinterpret_cast<const char*>(wa->dbfArea->recordBuffer), wa->dbfArea->recordLength);
 }
 
+std::string DriverTest::readTextField(WORKAREA* wa, std::uint16_t field, std::size_t width) {
+  char text[256] = {};
+  VALUE value{};
+  value.type = kValueText;
+  value.payload.pointer = text;
+  if (m().dbfGetValue(wa, field, &value) != 1) return "";
+  return std::string(text, strnlen(text, std::min(width, sizeof text - 1)));
+}
+
 }  // namespace qf::test

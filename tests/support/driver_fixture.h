@@ -40,6 +40,9 @@ class DriverTest : public ::testing::Test {
   std::int32_t lockCall(WORKAREA* wa, std::uint16_t method, std::int32_t record);
   // The current record's bytes (field 0 of the record buffer).
   std::string recordBytes(WORKAREA* wa);
+  // Character field `field` of the current record read through the driver,
+  // at most `width` characters; "" when the read fails.
+  std::string readTextField(WORKAREA* wa, std::uint16_t field, std::size_t width);
   // Seeks `text` as a character value in the controlling order (the seek
   // must succeed as a call); the found flag after it.
   bool seekText(WORKAREA* wa, const std::string& text, bool soft = false);
