@@ -273,6 +273,7 @@ int main(int argc, char** argv) {
         status = 3;
         break;
       }
+      if (run == kRuns - 1 && !integrityClean(table, modeName(mode))) status = 3;
     }
     seconds[static_cast<int>(mode)] = best;
   }

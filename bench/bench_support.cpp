@@ -44,6 +44,39 @@ WORKAREA* openTable(std::uint16_t number, const std::string& path, bool shared) 
 
 void closeTable(WORKAREA* wa) { engine().methods().dbfClose(wa); }
 
+namespace {
+
+constexpr std::uint16_t kCheckArea = 240;  // clear of the areas the benchmarks use
+
+void QF_CALL collectProblem(void* context, const CheckLine* line) {
+  if (line->kind != kCheckProblem) return;
+  auto* text = static_cast<std::string*>(context);
+  *text += line->line;
+  *text += '\n';
+}
+
+}  // namespace
+
+std::string integrityProblems(const std::string& path) {
+  auto entry = engine().driver().entryPoints().checkArea;
+  if (entry == nullptr) return "the driver has no integrity check\n";
+  WORKAREA* wa = openTable(kCheckArea, path, false);
+  std::string problems;
+  if (entry(wa, 0, collectProblem, &problems) != 1) problems += "the integrity check could not run\n";
+  closeTable(wa);
+  return problems;
+}
+
+bool integrityClean(const std::string& path, const std::string& what) {
+  const std::string problems = integrityProblems(path);
+  if (problems.empty()) {
+    std::printf("CHECK after %s: no problems\n", what.c_str());
+    return true;
+  }
+  std::fprintf(stderr, "CHECK after %s found:\n%s", what.c_str(), problems.c_str());
+  return false;
+}
+
 IndexCacheFigures indexCache(std::uint16_t request, std::uint32_t kilobytes) {
   IndexCacheFigures figures{};
   auto entry = engine().driver().entryPoints().indexCache;

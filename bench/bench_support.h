@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/check_entry.h"
 #include "frame/index_cache_entry.h"
 #include "host/engine.h"
 
@@ -26,6 +27,14 @@ host::Engine& engine();
 // Opens `path` in area `number`; aborts with a message on failure.
 WORKAREA* openTable(std::uint16_t number, const std::string& path, bool shared);
 void closeTable(WORKAREA* wa);
+// The driver's integrity check (what the shell's CHECK runs) of the table at
+// `path`, opened exclusive in its own area with its structural orders: ""
+// when it finds no problem, else its problems, one a line. Benchmarks that
+// write run it on what they wrote before any figure counts.
+std::string integrityProblems(const std::string& path);
+// integrityProblems, said: "CHECK after <what>: no problems" on the
+// output, or the problems on the error output and false.
+bool integrityClean(const std::string& path, const std::string& what);
 // The driver's index page cache figures after `request` (see
 // qorfoxIndexCache); ends the program when the driver has no such entry.
 IndexCacheFigures indexCache(std::uint16_t request, std::uint32_t kilobytes = 0);

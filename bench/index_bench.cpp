@@ -290,6 +290,7 @@ int main(int argc, char** argv) {
       status = 3;
       continue;
     }
+    if (!integrityClean(table, std::string("building tag ") + t.key)) status = 3;
     char what[64];
     std::snprintf(what, sizeof what, "build tag %s", t.key);
     report(what, driverSeconds, floorSeconds, "read + std::sort", static_cast<double>(count));

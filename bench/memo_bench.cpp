@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "read back %zu texts, %s\n", index, same ? "equal" : "some differ");
     return 3;
   }
+  if (!integrityClean(table, "the memo writes")) return 3;
   double megabytes = totalBytes / 1e6;
   std::printf("%-36s %7.3f s  %7.1f MB/s   floor %7.3f s  %7.1f MB/s   ratio %6.2fx\n", "write (append + put memo text)",
               writeSeconds, megabytes / writeSeconds, writeFloor, megabytes / writeFloor, writeSeconds / writeFloor);

@@ -160,6 +160,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the packed table %s does not hold the kept records in their order\n", to.c_str());
       status = 1;
     }
+    if (!integrityClean(to, withTags ? "pack (3 tags)" : "pack (no tags)")) status = 1;
     return best;
   };
   const double slideSeconds = bestPack(plainSource, plainTable, false);

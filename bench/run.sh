@@ -65,7 +65,7 @@ for entry in "${benchmarks[@]}"; do
     # The first line names the build type; the cache lines say what memory
     # each side had.
     head -n 1 "$log"
-    grep -E 'ratio|page cache' "$log" || true
+    grep -E 'ratio|page cache|CHECK' "$log" || true
   else
     echo "$name failed:" >&2
     cat "$log" >&2

@@ -243,6 +243,7 @@ std::string checkShellTable(const std::string& dbf, const std::vector<Row>& rows
   std::string wrong = checkStoredKeys(cdx, "ID", 0, ids);
   if (wrong.empty()) wrong = checkStoredKeys(cdx, "UNAME", ' ', names);
   if (wrong.empty()) wrong = checkStoredKeys(cdx, "CITY", ' ', cities);
+  if (wrong.empty()) wrong = integrityProblems(dbf);
   return wrong;
 }
 

@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (!integrityClean(table, "the appends")) return 3;
+
   std::uint64_t checksum = 0;
   double readFloor = 1e9, preadFloor = 1e9;
   for (int run = 0; run < kRuns; ++run) {

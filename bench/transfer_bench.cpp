@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
   double importSeconds = runShell("USE " + imported + "; APPEND FROM " + text + " DELIMITED");
   KeyedRows back = readKeyedTable(imported);
   if (back.records != rows.records) fail("APPEND FROM gave other records than the table's");
+  if (!integrityClean(imported, "APPEND FROM DELIMITED")) fail("the imported table has problems");
   double importFloor = plainCopy(text, tableBytes, folder + "PLAIN.DBF");
   report("APPEND FROM DELIMITED (shell, text -> dbf)", importSeconds, importFloor, "plain read + write",
          static_cast<double>(count));
