@@ -143,6 +143,95 @@ bool walkOrderKeysFrom(IndexFile& file, OrderTag& order, const std::uint8_t* fro
   }
 }
 
+namespace {
+
+// One leaf of a leaf-wise walk: its records alone when the walk wants the
+// whole leaf and the leaf was checked whole since it was read; else decoded
+// (and so checked) and its keys visited. False when the walk stops or the
+// leaf is damaged (`failed` says which).
+bool walkLeaf(OrderTag& order, std::uint32_t position, const std::uint8_t* lastKey, const LeafWalk& walk,
+              DecodedLeaf& leaf, bool& failed) {
+  failed = true;
+  PageBuffer* buffer = treePageBuffer(order, position);
+  if (buffer == nullptr) return false;
+  const std::uint8_t* page = buffer->image;
+  PageHeader header = PageHeader::decode(page);
+  LeafLayout layout;
+  if (!header.leaf() || !LeafLayout::decode(page, layout)) return damaged();
+  const std::size_t count = header.keyCount;
+  if (leafChecked(*buffer) && count > 0 && kLeafHeaderSize + count * layout.entryBytes <= kIndexPageSize) {
+    std::uint8_t first[kMaxKeyLength];
+    std::size_t data = kIndexPageSize;
+    LeafEntry entry;
+    if (rebuildLeafKey(page, layout, order.keyLength, order.pad, 0, kLeafHeaderSize + count * layout.entryBytes,
+                       first, first, data, entry) &&
+        walk.whole(first, lastKey)) {
+      failed = false;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (!walk.record(leafEntryAt(page, i, layout).record)) return false;
+      }
+      return true;
+    }
+  }
+  if (!decodeLeaf(page, order.keyLength, order.pad, leaf)) return damaged();
+  setLeafChecked(*buffer, true);
+  failed = false;
+  for (std::size_t i = 0; i < leaf.records.size(); ++i) {
+    if (!walk.visit(leaf.key(i, order.keyLength), leaf.records[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool walkOrderLeavesFrom(IndexFile& file, OrderTag& order, const std::uint8_t* from, std::uint16_t fromLength,
+                         const LeafWalk& walk) {
+  if (order.keyLength == 0 || order.keyLength > kMaxKeyLength) return damaged();
+  VisitedPages visited(file.endOfFile);
+  std::uint8_t parent[kIndexPageSize];  // the level above the leaves
+  std::uint32_t position = order.rootPage;
+  std::size_t entry = 0;
+  // Down to the level above the leaves, into the first child whose last key
+  // is not below the start (the last child when none is).
+  for (int level = 0;; ++level) {
+    if (level >= kPositionLevels || !visited.enter(position)) return damaged();
+    if (!readTreePage(order, position, parent)) return false;
+    PageHeader header = PageHeader::decode(parent);
+    if (header.leaf()) return walkOrderKeysFrom(file, order, from, fromLength, walk.visit);
+    if (!interiorCountFits(header, order.keyLength)) return damaged();
+    entry = 0;
+    InteriorEntry chosen;
+    for (std::size_t i = 0; i < header.keyCount; ++i) {
+      if (!decodeInteriorEntry(parent, order.keyLength, i, chosen)) return damaged();
+      entry = i;
+      if (from != nullptr && compareKeyPrefix(order, chosen.key, from, fromLength) >= 0) break;
+      if (from == nullptr) break;
+    }
+    if (chosen.child == 0) return damaged();
+    const std::uint8_t* child = viewTreePage(order, chosen.child);
+    if (child == nullptr) return false;
+    if (PageHeader::decode(child).leaf()) break;
+    position = chosen.child;
+  }
+  // Along that level, each entry's leaf with the entry's key as its last.
+  DecodedLeaf leaf;
+  for (;;) {
+    PageHeader header = PageHeader::decode(parent);
+    for (; entry < header.keyCount; ++entry) {
+      InteriorEntry at;
+      if (!decodeInteriorEntry(parent, order.keyLength, entry, at) || !visited.enter(at.child)) return damaged();
+      bool failed = false;
+      if (!walkLeaf(order, at.child, at.key, walk, leaf, failed)) return !failed;
+    }
+    if (header.right == kNoPage) return true;
+    if (!visited.enter(header.right)) return damaged();
+    if (!readTreePage(order, header.right, parent)) return false;
+    PageHeader next = PageHeader::decode(parent);
+    if (next.leaf() || !interiorCountFits(next, order.keyLength)) return damaged();
+    entry = 0;
+  }
+}
+
 bool collectTreePages(IndexFile& file, OrderTag& order, std::vector<std::uint32_t>& pages) {
   pages.clear();
   if (order.keyLength == 0 || order.keyLength > kMaxKeyLength) return damaged();

@@ -36,6 +36,22 @@ bool walkOrderKeys(IndexFile& file, OrderTag& order, const KeyVisitor& visit);
 bool walkOrderKeysFrom(IndexFile& file, OrderTag& order, const std::uint8_t* from, std::uint16_t fromLength,
                        const KeyVisitor& visit);
 
+// A walk that can take whole leaves: `whole` is asked of each leaf with its
+// first key and its last key (as its parent's entry holds it) whether every
+// key between them is wanted; such a leaf, once checked whole since it was
+// read, gives `record` its records in key order without its keys being
+// rebuilt (it is read in place meanwhile: `record` reads no page). Every
+// other leaf's keys go to `visit` as in walkOrderKeysFrom, which is what a
+// tree of one leaf gets; false from either stops the walk. The leaves are
+// reached through the level above them, in its entries' order.
+struct LeafWalk {
+  std::function<bool(const std::uint8_t* first, const std::uint8_t* last)> whole;
+  std::function<bool(std::uint32_t record)> record;
+  KeyVisitor visit;
+};
+bool walkOrderLeavesFrom(IndexFile& file, OrderTag& order, const std::uint8_t* from, std::uint16_t fromLength,
+                         const LeafWalk& walk);
+
 // Every page of the order's tree, level by level from the root. False after
 // a report as for walkOrderKeys.
 bool collectTreePages(IndexFile& file, OrderTag& order, std::vector<std::uint32_t>& pages);

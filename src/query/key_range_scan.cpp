@@ -117,7 +117,33 @@ bool scanRange(MethodCall& call, OrderTag& order, const KeyRange& range, double 
     for (std::int32_t record = 1; record <= records; ++record) setBit(bitmap, record, true);
   }
   bool pastConstant = false;
-  auto visit = [&](const std::uint8_t* key, std::uint32_t record) {
+  // Whether keys comparing with the constant as `sign` says are taken.
+  auto taken = [&](int sign) {
+    return (sign < 0 && (range.flags & kRangeLess)) || (sign == 0 && (range.flags & kRangeEqual)) ||
+           (sign > 0 && (range.flags & kRangeGreater));
+  };
+  index::LeafWalk walk;
+  // A leaf is taken whole when every comparison its keys can give, from its
+  // first key's to its last's, is one the range takes.
+  walk.whole = [&](const std::uint8_t* first, const std::uint8_t* last) {
+    if (range.forCondition || (range.flags & kRangeContains) != 0) return false;
+    auto signOf = [&](const std::uint8_t* key) {
+      const int c = index::compareKeyPrefix(order, key, constant, length);
+      return (c > 0) - (c < 0);
+    };
+    const int low = signOf(first);
+    const int high = signOf(last);
+    for (int sign = low; sign <= high; ++sign) {
+      if (!taken(sign)) return false;
+    }
+    return low <= high;
+  };
+  walk.record = [&](std::uint32_t record) {
+    ++keysRead;
+    take(record);
+    return true;
+  };
+  walk.visit = [&](const std::uint8_t* key, std::uint32_t record) {
     ++keysRead;
     if (range.forCondition) {
       if (record >= 1 && record <= static_cast<std::uint32_t>(records)) {
@@ -135,16 +161,13 @@ bool scanRange(MethodCall& call, OrderTag& order, const KeyRange& range, double 
       return true;
     }
     int c = index::compareKeyPrefix(order, key, constant, length);
-    if ((c < 0 && (range.flags & kRangeLess)) || (c == 0 && (range.flags & kRangeEqual)) ||
-        (c > 0 && (range.flags & kRangeGreater))) {
-      take(record);
-    }
+    if (taken(c)) take(record);
     pastConstant = c > 0;
     // Past the constant nothing more can be taken without the greater side.
     return !(c > 0 && (range.flags & kRangeGreater) == 0);
   };
-  bool walked = startsAtTop(range) ? index::walkOrderKeys(*order.file, order, visit)
-                                   : index::walkOrderKeysFrom(*order.file, order, constant, length, visit);
+  bool walked = index::walkOrderLeavesFrom(*order.file, order, startsAtTop(range) ? nullptr : constant,
+                                           startsAtTop(range) ? 0 : length, walk);
   return walked && !scope.failedHere();
 }
 

@@ -33,8 +33,9 @@ constexpr std::uint8_t kOrderOptionNoQuery = 0x04;
 // A range that would read more keys than this many times the records the
 // smallest part of a conjunction keeps is left to the records: reading a
 // record and testing it (about 1.2 us on a large table, most of it the read)
-// costs about as much as reading this many keys (about 16 ns each).
-constexpr double kKeysPerRecordTest = 40.0;
+// costs about as much as reading this many keys (about 16 ns each where a
+// leaf's keys are compared, 5 ns where a whole leaf gives its records).
+constexpr double kKeysPerRecordTest = 100.0;
 // Ranges this small are always read.
 constexpr double kAlwaysReadKeys = 1024.0;
 
