@@ -1,7 +1,8 @@
-// A reader stepping through a shared order one key at a time takes a step
-// within a leaf it has cached without the index lock while nobody changed the
-// file; once another process added or moved a key, the next step, forward or
-// back, follows the order as it is now, not the leaf it kept from before.
+// A reader stepping through a shared order one key at a time, or seeking in
+// it, goes through the pages it has cached without the index lock while
+// nobody changed the file; once another process added or moved a key, the
+// next step, forward or back, and the next seek follow the order as it is
+// now, not the pages kept from before.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -99,6 +100,23 @@ TEST_F(SharedStepTest, AStepAfterAnotherProcesssChangeFollowsTheOrderAsItIsNow) 
   EXPECT_EQ(step(-1), "b20");
   EXPECT_EQ(step(-1), "b10");
   EXPECT_EQ(step(-1), "a00");
+  EXPECT_TRUE(errorCodes().empty()) << ::testing::PrintToString(errorCodes());
+}
+
+// A seek through the pages it cached finds the order as the other process
+// left it: a key it added, and no longer a key it moved away.
+TEST_F(SharedStepTest, ASeekAfterAnotherProcesssChangeFindsTheOrderAsItIsNow) {
+  ASSERT_TRUE(seekText(wa_, "b40"));
+  EXPECT_FALSE(seekText(wa_, "b45")) << "not there yet";
+  EXPECT_TRUE(seekText(wa_, "b40")) << "nobody changed the file: the cached pages serve";
+
+  edit({"append", "b45"});
+  EXPECT_TRUE(seekText(wa_, "b45")) << "the key the other process added";
+  EXPECT_EQ(recno(wa_), 7);
+  edit({"rename", "4", "c00"});
+  EXPECT_FALSE(seekText(wa_, "b40")) << "the key the other process moved away";
+  EXPECT_TRUE(seekText(wa_, "c00"));
+  EXPECT_EQ(recno(wa_), 4);
   EXPECT_TRUE(errorCodes().empty()) << ::testing::PrintToString(errorCodes());
 }
 
