@@ -175,6 +175,18 @@ bool freePage(IndexFile& file, std::uint32_t position, OrderTag* order) {
   return true;
 }
 
+namespace {
+
+// The change counter as the file holds it; false when it cannot be read.
+bool readStoredCounter(IndexFile& file, std::uint32_t& counter) {
+  std::uint8_t bytes[4];
+  if (file::readAt(file.file, 8, bytes, sizeof bytes) != static_cast<std::int64_t>(sizeof bytes)) return false;
+  counter = readU32BE(bytes);
+  return true;
+}
+
+}  // namespace
+
 int lockIndex(MethodCall& call, OrderTag& order, bool forUpdate) {
   IndexFile& file = *order.file;
   if (file.lockState != kIndexUnlocked) {
@@ -197,13 +209,13 @@ int lockIndex(MethodCall& call, OrderTag& order, bool forUpdate) {
     call.wa->noWait = noWait;
     if (result != table::kLockGranted) return result;
   }
-  std::uint8_t counter[4];
-  if (file::readAt(file.file, 8, counter, sizeof counter) != static_cast<std::int64_t>(sizeof counter)) {
+  std::uint32_t stored = 0;  // the file's fields are packed: no reference to one
+  if (!readStoredCounter(file, stored)) {
     if (file.shared) table::releaseRegion(file.file, kLockRegion);
     reportError(kIndexHeaderRead, file.fullPath);
     return -1;
   }
-  file.changeCounter = readU32BE(counter);
+  file.changeCounter = stored;
   if (file.changeCounter != file.counterSeen) {
     // Another process changed the file: nothing cached about it holds, and
     // nothing cached about it may be written over what it wrote.
@@ -271,9 +283,8 @@ bool raiseChangeCounter(IndexFile& file) {
 }
 
 bool changeCounterUnmoved(IndexFile& file) {
-  std::uint8_t counter[4];
-  if (file::readAt(file.file, 8, counter, sizeof counter) != static_cast<std::int64_t>(sizeof counter)) return false;
-  return readU32BE(counter) == file.counterSeen;
+  std::uint32_t counter = 0;
+  return readStoredCounter(file, counter) && counter == file.counterSeen;
 }
 
 void resetOrderCaches(MethodCall& call) {

@@ -41,6 +41,24 @@ bool interiorCountFits(const PageHeader& header, std::uint16_t keyLength) {
   return header.keyCount > 0 && header.keyCount <= interiorCapacity(keyLength);
 }
 
+// Where a walk from `from` (null: from the first key) goes down an interior
+// page: an entry holds its child's last key, so the first child whose last
+// key is not below the start holds the start (or the walk starts at the
+// last child, past every key but its own). False when the page cannot be
+// an interior page of the order.
+bool startEntry(const OrderTag& order, const std::uint8_t* page, const PageHeader& header, const std::uint8_t* from,
+                std::uint16_t fromLength, std::size_t& entry, std::uint32_t& child) {
+  if (!interiorCountFits(header, order.keyLength)) return false;
+  for (std::size_t i = 0; i < header.keyCount; ++i) {
+    InteriorEntry at;
+    if (!decodeInteriorEntry(page, order.keyLength, i, at)) return false;
+    entry = i;
+    child = at.child;
+    if (from == nullptr || compareKeyPrefix(order, at.key, from, fromLength) >= 0) break;
+  }
+  return child != 0;
+}
+
 }  // namespace
 
 PageBuffer* treePageBuffer(OrderTag& order, std::uint32_t position) {
@@ -110,20 +128,8 @@ bool walkOrderKeysFrom(IndexFile& file, OrderTag& order, const std::uint8_t* fro
     if (!readTreePage(order, position, page)) return false;
     PageHeader header = PageHeader::decode(page);
     if (header.leaf()) break;
-    InteriorEntry first;
-    if (!interiorCountFits(header, order.keyLength) || !decodeInteriorEntry(page, order.keyLength, 0, first)) {
-      return damaged();
-    }
-    position = first.child;
-    // An entry holds its child's last key: the first child whose last key
-    // is not below the start holds the start (or the walk starts at the
-    // last child, past every key but its own).
-    for (std::size_t i = 0; from != nullptr && i < header.keyCount; ++i) {
-      InteriorEntry entry;
-      if (!decodeInteriorEntry(page, order.keyLength, i, entry)) return damaged();
-      position = entry.child;
-      if (compareKeyPrefix(order, entry.key, from, fromLength) >= 0) break;
-    }
+    std::size_t entry = 0;
+    if (!startEntry(order, page, header, from, fromLength, entry, position)) return damaged();
   }
   // Then along the leaf level, one decoded leaf's room serving every leaf;
   // each leaf is decoded from the cached page itself (whole, before any key
@@ -198,20 +204,12 @@ bool walkOrderLeavesFrom(IndexFile& file, OrderTag& order, const std::uint8_t* f
     if (!readTreePage(order, position, parent)) return false;
     PageHeader header = PageHeader::decode(parent);
     if (header.leaf()) return walkOrderKeysFrom(file, order, from, fromLength, walk.visit);
-    if (!interiorCountFits(header, order.keyLength)) return damaged();
-    entry = 0;
-    InteriorEntry chosen;
-    for (std::size_t i = 0; i < header.keyCount; ++i) {
-      if (!decodeInteriorEntry(parent, order.keyLength, i, chosen)) return damaged();
-      entry = i;
-      if (from != nullptr && compareKeyPrefix(order, chosen.key, from, fromLength) >= 0) break;
-      if (from == nullptr) break;
-    }
-    if (chosen.child == 0) return damaged();
-    const std::uint8_t* child = viewTreePage(order, chosen.child);
-    if (child == nullptr) return false;
-    if (PageHeader::decode(child).leaf()) break;
-    position = chosen.child;
+    std::uint32_t child = 0;
+    if (!startEntry(order, parent, header, from, fromLength, entry, child)) return damaged();
+    const std::uint8_t* childPage = viewTreePage(order, child);
+    if (childPage == nullptr) return false;
+    if (PageHeader::decode(childPage).leaf()) break;
+    position = child;
   }
   // Along that level, each entry's leaf with the entry's key as its last.
   DecodedLeaf leaf;
